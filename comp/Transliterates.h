@@ -1,0 +1,34 @@
+// Character sets of the gateway: CP866 (the message bases) against KOI8-R or
+// the Windows ANSI page (CP1251) on the client side, the soft-CR substitution
+// for text going into FTN messages, and the MIME header encoding. Which of
+// these a session applies is the gateways' decision.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// CP866 -> KOI8-R and back; each the exact inverse of the other.
+extern const std::array<std::uint8_t, 256> DosToKoiTable;
+extern const std::array<std::uint8_t, 256> KoiToDosTable;
+
+// The conversions work in place and stop at the first zero byte, as the
+// zero-terminated buffers of the message bases do; bytes after it stay as they are.
+void DosToKoi(std::string& text);
+void KoiToDos(std::string& text);
+void OemToAnsi(std::string& text);
+void AnsiToOem(std::string& text);
+// Byte 0x8D is a soft CR to FTN software but "Н" in CP866: store the Latin "H".
+void SoftCrToH(std::string& text);
+
+// Per-session conversion: 0 KOI8-R, 1 Windows ANSI, anything else none.
+// Text written into FTN messages always ends with SoftCrToH.
+void ConvertToClient(int charsetMode, std::string& text);
+void ConvertFromClient(int charsetMode, std::string& text);
+
+enum THeadersTypeCode { htcPlain = 0, htcQuotedPrintable = 1 };
+
+// A header text with 8-bit bytes becomes one "=?koi8-r?Q?...?=" word in which
+// only the 8-bit bytes are hex-encoded; plain ASCII and htcPlain pass as they are.
+std::string RecodeHeader(std::string_view text, THeadersTypeCode typeCode);
