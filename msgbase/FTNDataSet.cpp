@@ -270,9 +270,7 @@ void TFTNDataSet::Prior() {
 
 bool TFTNDataSet::LoadRecord(int index) {
   FCurIndex = index - 1;
-  if (GetRecord(+1) == TGetResult::grOK) return true;
-  FHasRecord = false;
-  return false;
+  return GetRecord(+1) == TGetResult::grOK;
 }
 
 TFieldValue TFTNDataSet::FieldByName(std::string_view name) {
