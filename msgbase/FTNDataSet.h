@@ -153,6 +153,8 @@ public:
   int RecordCount() const { return FActive ? GetRecordCount() : 0; }
   int GetRecNo() const { return FHasRecord ? FRecord.RecNo : 0; }
 
+  // The format's fields in record order.
+  std::span<const TField_Info> Fields() const { return GetFieldsInfo(); }
   // Unknown names fail with "Field 'X' not found".
   TFieldValue FieldByName(std::string_view name);
   std::string_view Kludges() const;
