@@ -46,6 +46,16 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
+// Tossers take a message for echomail only when its text begins with the
+// AREA: line, so it leads even when FMPT or others were set before it.
+std::string ExportAreaFirst(const TKludges& kludges) {
+  const TKludge* area = kludges.FindByName("AREA:");
+  if (!area || area->GetValue().empty()) return kludges.Export();
+  TKludges rest = kludges;
+  rest.Delete("AREA:");
+  return area->GetKludgeString() + '\r' + rest.Export();
+}
+
 std::string ReadRest(std::istream& stream) {
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
@@ -137,7 +147,7 @@ std::string TCustomFTNMsg::PackedBytes() const {
   out.CString(FieldText(Header.FromUserName, TFTNMsgHeader::FromSize));
   out.CString(FieldText(Header.Subject, TFTNMsgHeader::SubjSize));
 
-  std::string text = Kludges.Export();
+  std::string text = ExportAreaFirst(Kludges);
   text += Body.GetText();
   text += "--- " + TearLine + "\r";
   text += " * Origin: " + OriginText + " (" + OrigAddr.GetAs4dString() + ")\r";
