@@ -3,7 +3,7 @@
 #   scripts/test.sh            release tree (build/release)
 #   scripts/test.sh asan       AddressSanitizer + UBSan tree (build/asan)
 #   scripts/test.sh fuzz       clang libFuzzer targets, each run briefly (build/fuzz)
-#   scripts/test.sh all        release, asan and fuzz, one after the other
+#   scripts/test.sh all        fuzz, asan and release, one after the other
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -34,6 +34,6 @@ run_kind() {
 }
 
 case "${1:-release}" in
-  all) for k in release asan fuzz; do run_kind "$k"; done ;;
+  all) for k in fuzz asan release; do run_kind "$k"; done ;;
   *) run_kind "$1" ;;
 esac
