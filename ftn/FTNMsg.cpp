@@ -112,11 +112,18 @@ void TFTNMsgBody::SetText(std::string_view text) {
 void TFTNMsgBody::SaveToStream(std::ostream& stream) const { WriteAll(stream, GetText()); }
 
 void TFTNMsgBody::LoadFromStreamEx(std::istream& stream, std::size_t count) {
-  std::string text(count, '\0');
-  stream.read(text.data(), static_cast<std::streamsize>(count));
-  if (static_cast<std::size_t>(stream.gcount()) != count)
+  // Read in steps: a count taken from a damaged file must not size the buffer.
+  std::string text;
+  char chunk[65536];
+  while (text.size() < count) {
+    const std::size_t want = std::min(sizeof chunk, count - text.size());
+    stream.read(chunk, static_cast<std::streamsize>(want));
+    text.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    if (static_cast<std::size_t>(stream.gcount()) != want) break;
+  }
+  if (text.size() != count)
     throw EgwError("Stream read error: message text needs " + std::to_string(count) +
-                   " bytes, " + std::to_string(stream.gcount()) + " read");
+                   " bytes, " + std::to_string(text.size()) + " read");
   SetText(text);
 }
 

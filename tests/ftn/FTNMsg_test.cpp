@@ -331,6 +331,15 @@ TEST(FTNMsgBody, TextAndStreams) {
   EXPECT_EQ(body, (TFTNMsgBody{"x", "y"}));
   std::istringstream shortIn("abc");
   EXPECT_THROW(body.LoadFromStreamEx(shortIn, 10), EgwError);
+  std::istringstream lyingCount("abc");
+  EXPECT_THROW(body.LoadFromStreamEx(lyingCount, std::size_t{1} << 60), EgwError);
+  EXPECT_EQ(body, (TFTNMsgBody{"x", "y"})) << "a failed read leaves the lines alone";
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\r";
+  std::istringstream bigIn(big + "rest");
+  body.LoadFromStreamEx(bigIn, big.size());
+  ASSERT_EQ(body.size(), 20000u);
+  EXPECT_EQ(body.back(), "line 19999");
 }
 
 }  // namespace
