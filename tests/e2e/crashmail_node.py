@@ -34,7 +34,7 @@ class Node:
     netmail: str = ""
     bad: str = ""
     log: str = ""
-    jam: dict = field(default_factory=dict)
+    bases: dict = field(default_factory=dict)
 
 
 @dataclass
@@ -50,7 +50,11 @@ def _abs(*parts):
 
 
 def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Keeper"):
-    """Creates the node's directories and crashmail.prefs under root; returns a Node."""
+    """Creates the node's directories and crashmail.prefs under root; returns a Node.
+
+    areas: echo tags (JAM bases) or (tag, "JAM" | "MSG") pairs; node.bases maps each
+    tag to its base path (JAM: path without extension; MSG: the folder).
+    """
     node = Node(root=_abs(root), aka=aka, uplink=uplink, areas=list(areas))
     for sub in ("in", "out", "tmp", "pkttmp", "msg", "netmail"):
         os.makedirs(_abs(root, sub), exist_ok=True)
@@ -85,10 +89,13 @@ def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Kee
         f'AREA "BAD" {aka}.0 JAM "{node.bad}"',
         f'AREA "DUPES" {aka}.0 JAM "{_abs(root, "msg", "DUPES")}"',
     ]
-    for tag in node.areas:
+    for area in node.areas:
+        tag, fmt = (area, "JAM") if isinstance(area, str) else area
         base = _abs(root, "msg", tag.replace(".", "_").lower())
-        node.jam[tag] = base
-        lines.append(f'AREA "{tag}" {aka}.0 JAM "{base}"')
+        if fmt == "MSG":
+            os.makedirs(base, exist_ok=True)
+        node.bases[tag] = base
+        lines.append(f'AREA "{tag}" {aka}.0 {fmt} "{base}"')
         lines.append(f"EXPORT %{uplink}.0")
     with open(node.prefs, "w", encoding="ascii") as f:
         f.write("\n".join(lines) + "\n")
@@ -117,3 +124,27 @@ def toss(node, nosecurity=False):
             f.seek(start)
             log = f.read().decode("latin-1")
     return TossResult(proc.returncode, proc.stdout + proc.stderr, log, parse_counters(log))
+
+
+def main(argv):
+    """crashmail_node.py make ROOT TAG...  |  crashmail_node.py toss ROOT (for shell scripts)."""
+    import sys
+    if len(argv) >= 3 and argv[1] == "make":
+        node = make_node(argv[2], argv[3:])
+        print(node.prefs)
+        return 0
+    if len(argv) == 3 and argv[1] == "toss":
+        root = os.path.abspath(argv[2])
+        node = Node(root=root, aka="", uplink="", areas=[], prefs=_abs(root, "crashmail.prefs"),
+                    log=_abs(root, "crashmail.log"))
+        result = toss(node)
+        sys.stdout.write(result.log)
+        bad = result.counters.get("Bad messages", 0) + result.counters.get("Duplicate messages", 0)
+        return 1 if result.returncode or bad else 0
+    sys.stderr.write(main.__doc__ + "\n")
+    return 2
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv))

@@ -209,13 +209,13 @@ def main():
                            "SEEN+BY: 5020/50 51", f" * Origin: Marlgate test gateway ({UPLINK})"],
             "SU.TEST": ["Second area, from a point.", f" * Origin: Marlgate test gateway ({UPLINK}.5)"],
         }.items():
-            jdt = node.jam[tag] + ".jdt"
+            jdt = node.bases[tag] + ".jdt"
             data = open(jdt, "rb").read().decode("latin-1") if os.path.exists(jdt) else ""
             for n in needles:
                 raw = n.encode("latin-1").decode("unicode_escape")
                 check(raw in data, f"{tag}: text carries {n!r}")
             check(data.count(" * Origin:") == 1, f"{tag}: exactly one live origin line")
-            jhr = node.jam[tag] + ".jhr"
+            jhr = node.bases[tag] + ".jhr"
             hdr = open(jhr, "rb").read() if os.path.exists(jhr) else b""
             check(b"6b3e100" in hdr, f"{tag}: MSGID stored in the JAM header")
         bad_jdt = node.bad + ".jdt"
