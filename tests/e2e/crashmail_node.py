@@ -49,11 +49,14 @@ def _abs(*parts):
     return os.path.abspath(os.path.join(*parts))
 
 
-def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Keeper"):
+def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Keeper",
+              password=""):
     """Creates the node's directories and crashmail.prefs under root; returns a Node.
 
     areas: echo tags (JAM bases) or (tag, "JAM" | "MSG") pairs; node.bases maps each
     tag to its base path (JAM: path without extension; MSG: the folder).
+    password: the packet password the uplink's packets must carry (checked by TOSS
+    unless NOSECURITY; crashmail compares it without regard to case).
     """
     node = Node(root=_abs(root), aka=aka, uplink=uplink, areas=list(areas))
     for sub in ("in", "out", "tmp", "pkttmp", "msg", "netmail"):
@@ -83,7 +86,7 @@ def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Kee
         '',
         f"AKA {aka}.0",
         'PACKER "ZIP" "/usr/bin/zip -j %a %f" "/usr/bin/unzip -j %a" "PK"',
-        f'NODE {uplink}.0 "ZIP" "" PACKNETMAIL',
+        f'NODE {uplink}.0 "ZIP" "{password}" PACKNETMAIL',
         '',
         f'NETMAIL "NETMAIL" {aka}.0 MSG "{node.netmail}"',
         f'AREA "BAD" {aka}.0 JAM "{node.bad}"',

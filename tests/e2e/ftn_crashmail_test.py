@@ -5,7 +5,8 @@ PID, FMPT/TOPT, INTL, Via, CP866 text and a quoted tear line, origin line and
 SEEN-BY defused before packing. crashmail must import every message (no bad,
 no duplicate), the netmail *.MSG files must carry what we wrote (read back with
 the message class), and a second toss of the same packets must be caught as
-duplicates by the MSGIDs.
+duplicates by the MSGIDs. The packet password reaches crashmail: right one
+tossed, wrong one refused.
 """
 
 import glob
@@ -137,6 +138,41 @@ def read_msg(path):
     return fields
 
 
+PASSWORDED = """
+packet orig={uplink} dest={node} password={password}
+msg
+from=Node Keeper
+to=All
+subj=Password {password}
+date=2026-12-15 11:00:00
+orig={uplink}
+dest={node}
+kludge=AREA: SU.GENERAL
+kludge=MSGID: {uplink} {serial}
+body=Packet password {password}.
+end
+"""
+
+
+def check_packet_password(work):
+    """The packet password reaches crashmail: the right one tosses, a wrong one is refused."""
+    node = crashmail_node.make_node(os.path.join(work, "pwnode"), areas=["SU.GENERAL"], aka=NODE,
+                                    uplink=UPLINK, password="SECRET")
+    for password, serial, accepted in (("SECRET", "6b3e2001", True), ("WRONG", "6b3e2002", False)):
+        write_packets(PASSWORDED.format(uplink=UPLINK, node=NODE, password=password,
+                                        serial=serial), node.inbound)
+        result = crashmail_node.toss(node)
+        print(result.log)
+        if accepted:
+            check(result.counters.get("Imported messages") == 1, f"password {password} tossed")
+            check(not os.listdir(node.inbound), "passworded packet consumed")
+        else:
+            check("Wrong password" in result.log, f"password {password} refused")
+            check(result.counters.get("Imported messages") == 0, "nothing imported")
+            check(any(n.endswith(".bad") for n in os.listdir(node.inbound)),
+                  "refused packet renamed to .bad")
+
+
 def main():
     if not os.path.exists(crashmail_node.CRASHMAIL):
         print("crashmail not installed")
@@ -228,6 +264,7 @@ def main():
         print(again.log)
         check(again.counters.get("Duplicate messages") == 2,
               f"echomail tossed twice is caught as duplicate: {again.counters}")
+        check_packet_password(work)
     finally:
         if failures:
             print("work directory kept:", work)
