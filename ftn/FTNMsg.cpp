@@ -46,6 +46,16 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
+// Tossers take a message for echomail only when its text begins with the
+// AREA: line, so it leads even when FMPT or others were set before it.
+std::string ExportAreaFirst(const TKludges& kludges) {
+  const TKludge* area = kludges.FindByName("AREA:");
+  if (!area || area->GetValue().empty()) return kludges.Export();
+  TKludges rest = kludges;
+  rest.Delete("AREA:");
+  return area->GetKludgeString() + '\r' + rest.Export();
+}
+
 std::string ReadRest(std::istream& stream) {
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
@@ -102,11 +112,18 @@ void TFTNMsgBody::SetText(std::string_view text) {
 void TFTNMsgBody::SaveToStream(std::ostream& stream) const { WriteAll(stream, GetText()); }
 
 void TFTNMsgBody::LoadFromStreamEx(std::istream& stream, std::size_t count) {
-  std::string text(count, '\0');
-  stream.read(text.data(), static_cast<std::streamsize>(count));
-  if (static_cast<std::size_t>(stream.gcount()) != count)
+  // Read in steps: a count taken from a damaged file must not size the buffer.
+  std::string text;
+  char chunk[65536];
+  while (text.size() < count) {
+    const std::size_t want = std::min(sizeof chunk, count - text.size());
+    stream.read(chunk, static_cast<std::streamsize>(want));
+    text.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    if (static_cast<std::size_t>(stream.gcount()) != want) break;
+  }
+  if (text.size() != count)
     throw EgwError("Stream read error: message text needs " + std::to_string(count) +
-                   " bytes, " + std::to_string(stream.gcount()) + " read");
+                   " bytes, " + std::to_string(text.size()) + " read");
   SetText(text);
 }
 
@@ -137,7 +154,7 @@ std::string TCustomFTNMsg::PackedBytes() const {
   out.CString(FieldText(Header.FromUserName, TFTNMsgHeader::FromSize));
   out.CString(FieldText(Header.Subject, TFTNMsgHeader::SubjSize));
 
-  std::string text = Kludges.Export();
+  std::string text = ExportAreaFirst(Kludges);
   text += Body.GetText();
   text += "--- " + TearLine + "\r";
   text += " * Origin: " + OriginText + " (" + OrigAddr.GetAs4dString() + ")\r";

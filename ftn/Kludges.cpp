@@ -125,8 +125,11 @@ TKludge::TKludge(std::string_view name, std::string_view value)
     : FName(Trim(name)), FValue(Trim(value)) {}
 
 std::string TKludge::GetKludgeString() const {
-  if (SameText(FName, "AREA:")) return FName + FValue;
-  return "\x01" + FName + " " + FValue;
+  // A kludge is one line: a line end inside a value set by a caller would
+  // otherwise start a line of the caller's choosing in the message text.
+  std::string text = SameText(FName, "AREA:") ? FName + FValue : "\x01" + FName + " " + FValue;
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
 }
 
 TCustomKludges::TCustomKludges(std::string_view text) { TCustomKludges::Import(text); }

@@ -237,6 +237,16 @@ TEST(FTNMsg, PackedEchomailStartsWithAreaLine) {
   EXPECT_EQ(packed.substr(34 + 3, start.size()), start);
 }
 
+TEST(FTNMsg, AreaLineLeadsEvenWhenSetLast) {
+  TFTNMsg m;
+  m.SetOrigAddr(TCommonAddress("2:5020/1.5"));
+  m.Kludges.KludgeByName("MSGID:").SetValue("2:5020/1.5 1");
+  m.Kludges.KludgeByName("AREA:").SetValue("SU.TEST");
+  const std::string start = "AREA:SU.TEST\r\x01" "FMPT 5\r\x01MSGID: 2:5020/1.5 1\r--- ";
+  EXPECT_EQ(m.PackedBytes().substr(34 + 3, start.size()), start);
+  EXPECT_EQ(m.Kludges[2].GetName(), "AREA:") << "the list itself keeps its order";
+}
+
 TEST(FTNMsg, NulBytesNeverReachWrittenText) {
   TFTNMsg m;
   m.Body = {std::string("a\0b", 3)};
@@ -321,6 +331,15 @@ TEST(FTNMsgBody, TextAndStreams) {
   EXPECT_EQ(body, (TFTNMsgBody{"x", "y"}));
   std::istringstream shortIn("abc");
   EXPECT_THROW(body.LoadFromStreamEx(shortIn, 10), EgwError);
+  std::istringstream lyingCount("abc");
+  EXPECT_THROW(body.LoadFromStreamEx(lyingCount, std::size_t{1} << 60), EgwError);
+  EXPECT_EQ(body, (TFTNMsgBody{"x", "y"})) << "a failed read leaves the lines alone";
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\r";
+  std::istringstream bigIn(big + "rest");
+  body.LoadFromStreamEx(bigIn, big.size());
+  ASSERT_EQ(body.size(), 20000u);
+  EXPECT_EQ(body.back(), "line 19999");
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ TEST(Kludge, NameAndValueAreTrimmed) {
   EXPECT_EQ(k.GetKludgeString(), "\x01" "FMPT 4");
 }
 
+TEST(Kludge, LineEndsInValuesCannotStartNewLines) {
+  TKludge k("REPLYADDR:", "");
+  k.SetValue("a@b\rAREA:EVIL\n\x01INTL 1:1/1 2:2/2");
+  EXPECT_EQ(k.GetKludgeString(), "\x01REPLYADDR: a@b AREA:EVIL \x01INTL 1:1/1 2:2/2");
+}
+
 struct ImportRow {
   const char* label;
   std::string text;
@@ -181,6 +187,8 @@ TEST(MessageIds, MSGID2MessageId) {
       {"no serial", "2:5020/1", "<@p0.f1.n5020.z2.fidonet.org>"},
       {"tabs and extra words", "\t2:5020/1\tdeadbeef extra", "<deadbeef@p0.f1.n5020.z2.fidonet.org>"},
       {"zone 0 is not FTN", "0:5020/1 1", "<1@>"},
+      {"numbers past 32 bits saturate", "99999999999:5020/1 1",
+       "<1@p0.f1.n5020.z2147483647.fidonet.org>"},
       {"long serial cut at 1023", "2:5020/1 " + word1100,
        "<" + word1100.substr(0, 1023) + "@p0.f1.n5020.z2.fidonet.org>"},
   };
