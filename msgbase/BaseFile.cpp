@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,7 @@ void TBaseFile::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
   FKnownSize = 0;
+  FWindowLen = 0;
 }
 
 std::uint64_t TBaseFile::Size() {
@@ -82,6 +84,49 @@ bool TBaseFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& ou
   out.resize(length);
   return ReadSome(offset, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()), length)) ==
          length;
+}
+
+const std::uint8_t* TBaseFile::FromWindow(std::uint64_t offset, std::size_t length) {
+  constexpr auto MaxAge = std::chrono::milliseconds(500);
+  constexpr std::size_t SmallRead = 4096;
+  if (FFd < 0 || length == 0 || length > WindowSize / 2) return nullptr;
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t end = FWindowStart + FWindowLen;
+  if (now - FWindowTime <= MaxAge && offset >= FWindowStart && offset <= end && length <= end - offset)
+    return FWindow.data() + (offset - FWindowStart);
+  // A walk forwards or backwards gets a whole window in its direction; a
+  // jump (a lookup) reads little, so random access copies no more than it needs.
+  std::uint64_t start = offset;
+  std::size_t want = std::max(length, SmallRead);
+  if (FWindowLen && offset >= end && offset - end < WindowSize) {
+    want = WindowSize;
+  } else if (FWindowLen && offset < FWindowStart && FWindowStart - offset < WindowSize) {
+    const std::uint64_t stop = offset + length;
+    start = stop > WindowSize ? stop - WindowSize : 0;
+    want = WindowSize;
+  }
+  FWindow.resize(WindowSize);
+  FWindowStart = start;
+  FWindowLen = ReadSome(start, std::span<std::uint8_t>(FWindow.data(), want));
+  FWindowTime = now;
+  if (offset - start > FWindowLen || length > FWindowLen - (offset - start)) return nullptr;
+  return FWindow.data() + (offset - start);
+}
+
+bool TBaseFile::ReadCached(std::uint64_t offset, std::span<std::uint8_t> buf) {
+  if (const std::uint8_t* p = FromWindow(offset, buf.size())) {
+    std::copy(p, p + buf.size(), buf.begin());
+    return true;
+  }
+  return ReadAt(offset, buf);
+}
+
+bool TBaseFile::ReadCached(std::uint64_t offset, std::size_t length, std::string& out) {
+  if (const std::uint8_t* p = FromWindow(offset, length)) {
+    out.assign(reinterpret_cast<const char*>(p), length);
+    return true;
+  }
+  return ReadAt(offset, length, out);
 }
 
 bool TBaseFile::ReadAll(std::vector<std::uint8_t>& out, std::uint64_t maxBytes) {

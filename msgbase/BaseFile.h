@@ -4,6 +4,7 @@
 // whose names differ in case only, as they did on the tosser's file system.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,12 +33,25 @@ public:
   // The whole file, at most maxBytes of it.
   bool ReadAll(std::vector<std::uint8_t>& out, std::uint64_t maxBytes);
 
+  // As ReadAt, through a read-ahead window: reading a base in order takes one
+  // system call per window instead of one or two per message. The window is
+  // dropped after a moment, so what the tosser changes meanwhile is seen.
+  bool ReadCached(std::uint64_t offset, std::span<std::uint8_t> buf);
+  bool ReadCached(std::uint64_t offset, std::size_t length, std::string& out);
+  static constexpr std::size_t WindowSize = 64 * 1024;
+
 private:
   bool Holds(std::uint64_t offset, std::uint64_t length);
+  // The window bytes for [offset, offset + length), or nullptr when the read must go direct.
+  const std::uint8_t* FromWindow(std::uint64_t offset, std::size_t length);
 
   int FFd = -1;
   std::string FPath;
   std::uint64_t FKnownSize = 0;
+  std::vector<std::uint8_t> FWindow;
+  std::uint64_t FWindowStart = 0;
+  std::size_t FWindowLen = 0;
+  std::chrono::steady_clock::time_point FWindowTime;
 };
 
 // The existing file whose name matches path's name without regard to case

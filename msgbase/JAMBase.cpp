@@ -42,10 +42,6 @@ enum : std::uint16_t {
 // Header and text blocks larger than this are not what a tosser writes.
 constexpr std::uint64_t MaxBlockBytes = 64u << 20;
 constexpr std::uint64_t MaxIndexBytes = 256u << 20;
-// Most headers with their subfields fit one read of this size.
-constexpr std::size_t FirstReadSize = 4096;
-// The open reads the headers in index order, usually ascending in the file.
-constexpr std::size_t WalkWindowSize = 64 * 1024;
 
 void PutStamp(TMsgRecord& rec, std::uint32_t seconds, int offTime, int offDate) {
   rec.PutI32(offTime, static_cast<std::int32_t>(seconds % 86400) * 1000);
@@ -75,29 +71,6 @@ std::uint32_t LocalSecondsNow() {
 void CreateOrFail(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (!CreateBaseFile(path, bytes)) throw EgwError("Unable create file: " + path);
 }
-
-// Reads the small header blocks of the open walk through one reused window.
-class THeaderWindow {
-public:
-  explicit THeaderWindow(TBaseFile& file) : FFile(file), FBuf(WalkWindowSize) {}
-
-  // The header at offset, or an empty span when the file does not hold it.
-  std::span<const std::uint8_t> At(std::uint64_t offset) {
-    if (offset < FStart || offset - FStart + TJAMBase::MsgHeaderSize > FLen) {
-      FStart = offset;
-      FLen = FFile.ReadSome(offset, FBuf);
-      if (FLen < TJAMBase::MsgHeaderSize) return {};
-    }
-    return std::span<const std::uint8_t>(FBuf).subspan(static_cast<std::size_t>(offset - FStart),
-                                                       TJAMBase::MsgHeaderSize);
-  }
-
-private:
-  TBaseFile& FFile;
-  std::vector<std::uint8_t> FBuf;
-  std::uint64_t FStart = 0;
-  std::size_t FLen = 0;
-};
 
 }  // namespace
 
@@ -149,14 +122,13 @@ void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kl
 void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
   FList.clear();
   FList.reserve(index.size() / 8);
-  THeaderWindow window(FJhr);
+  std::uint8_t header[MsgHeaderSize];
   TByteReader r(index, FJdxName);
   while (r.Remaining() >= 8) {
     r.Skip(4, "recipient CRC");  // left uninitialised by some tossers: not evidence of anything
     const std::uint32_t offset = r.U32LE("header offset");
     // hpt's deleted entries (0xFFFFFFFF in both fields) point outside the file.
-    const auto header = window.At(offset);
-    if (header.empty()) continue;
+    if (!FJhr.ReadCached(offset, header)) continue;
     TByteReader h(header, FJhrName);
     h.Seek(48, "message number");
     const std::uint32_t number = h.U32LE("message number");
@@ -207,11 +179,10 @@ void TJAMBase::InternalClose() { CloseJAMFiles(); }
 bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
   if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return false;
   const TListEntry& entry = FList[static_cast<std::size_t>(index)];
-  FHeaderBuf.resize(FirstReadSize);
-  const std::size_t got = FJhr.ReadSome(entry.HeaderOffset, FHeaderBuf);
-  if (got < MsgHeaderSize) return false;
+  FHeaderBuf.resize(MsgHeaderSize);
+  if (!FJhr.ReadCached(entry.HeaderOffset, FHeaderBuf)) return false;
 
-  TByteReader h(std::span<const std::uint8_t>(FHeaderBuf.data(), MsgHeaderSize), FJhrName);
+  TByteReader h(FHeaderBuf, FJhrName);
   h.Seek(8, "subfield length");
   const std::uint32_t subLen = h.U32LE("subfield length");
   h.Seek(36, "date written");
@@ -224,14 +195,8 @@ bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
   const std::uint32_t textLen = h.U32LE("text length");
   if (subLen > MaxBlockBytes || textLen > MaxBlockBytes) return false;
 
-  std::span<const std::uint8_t> subfields;
-  if (MsgHeaderSize + subLen <= got) {
-    subfields = std::span<const std::uint8_t>(FHeaderBuf.data() + MsgHeaderSize, subLen);
-  } else {
-    FHeaderBuf.resize(MsgHeaderSize + subLen);
-    if (!FJhr.ReadAt(entry.HeaderOffset, FHeaderBuf)) return false;
-    subfields = std::span<const std::uint8_t>(FHeaderBuf).subspan(MsgHeaderSize);
-  }
+  FSubfieldBuf.resize(subLen);
+  if (!FJhr.ReadCached(static_cast<std::uint64_t>(entry.HeaderOffset) + MsgHeaderSize, FSubfieldBuf)) return false;
 
   record.Reset(RecordSize);
   record.PutBytes(offHeaderCopy, std::span<const std::uint8_t>(FHeaderBuf.data(), MsgHeaderSize));
@@ -242,10 +207,10 @@ bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
   record.PutText(offFtscDate, 19,
                  FTSCDateText(record.GetI32(offDateWritten), record.GetI32(offTimeWritten)));
   TKludges kludges;
-  ProcessSubfields(subfields, kludges, record);
+  ProcessSubfields(FSubfieldBuf, kludges, record);
   record.KludgeText = kludges.Export();
 
-  if (!FJdt.ReadAt(textOffset, textLen, record.MsgText)) return false;
+  if (!FJdt.ReadCached(textOffset, textLen, record.MsgText)) return false;
   if (auto nul = record.MsgText.find('\0'); nul != std::string::npos) record.MsgText.resize(nul);
   TranslateMemos(record);
   return true;

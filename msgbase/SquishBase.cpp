@@ -31,8 +31,6 @@ static_assert(offFrameCopy + TSquishBase::FrameHeaderSize == TSquishBase::Record
 
 // Frames larger than this are not messages any tosser wrote.
 constexpr std::uint64_t MaxMessageBytes = 64u << 20;
-// Most messages fit in one read of this size: frame header, message header, kludges, text.
-constexpr std::size_t FirstReadSize = 8192;
 // An index larger than this is not read (about 22 million messages).
 constexpr std::uint64_t MaxIndexBytes = 256u << 20;
 
@@ -147,11 +145,10 @@ bool TSquishBase::ReadMsg(int index, TMsgRecord& record) {
   if (index < 0 || index >= FCount || !FSqd.IsOpen()) return false;
   const TIndexEntry& entry = FIndex[static_cast<std::size_t>(index)];
   const std::size_t headLen = FFrameHeaderSize + MsgHeaderSize;
-  FFrameBuf.resize(std::max(FirstReadSize, headLen));
-  const std::size_t got = FSqd.ReadSome(entry.Offset, FFrameBuf);
-  if (got < headLen) return false;
+  FFrameBuf.resize(headLen);
+  if (!FSqd.ReadCached(entry.Offset, FFrameBuf)) return false;
 
-  TByteReader r(std::span<const std::uint8_t>(FFrameBuf.data(), got), FSqd.Path());
+  TByteReader r(FFrameBuf, FSqd.Path());
   r.Skip(12, "frame links");
   r.Skip(4, "frame length");
   const std::uint32_t msgLen = r.U32LE("message length");
@@ -188,17 +185,8 @@ bool TSquishBase::ReadMsg(int index, TMsgRecord& record) {
   const std::uint64_t body = msgLen > MsgHeaderSize ? msgLen - MsgHeaderSize : 0;
   const std::uint64_t textLen = body > ctrlLen ? body - ctrlLen : 0;
   const std::uint64_t ctrlStart = static_cast<std::uint64_t>(entry.Offset) + headLen;
-  auto readPart = [&](std::uint64_t offset, std::uint64_t len, std::string& out) {
-    const std::uint64_t inBuf = static_cast<std::uint64_t>(entry.Offset) + got;
-    if (offset + len <= inBuf) {  // no wrap: both are below 2^33
-      const auto* p = FFrameBuf.data() + (offset - entry.Offset);
-      out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
-      return true;
-    }
-    return FSqd.ReadAt(offset, static_cast<std::size_t>(len), out);
-  };
-  if (!readPart(ctrlStart, ctrlLen, record.KludgeText)) return false;
-  if (!readPart(ctrlStart + ctrlLen, textLen, record.MsgText)) return false;
+  if (!FSqd.ReadCached(ctrlStart, ctrlLen, record.KludgeText)) return false;
+  if (!FSqd.ReadCached(ctrlStart + ctrlLen, textLen, record.MsgText)) return false;
   CutAtNul(record.KludgeText);
   CutAtNul(record.MsgText);
   TranslateMemos(record);
