@@ -75,10 +75,20 @@ std::string FTSCDateText(std::int32_t date, std::int32_t timeMs) {
   int y, m, d;
   DecodeDate(date, y, m, d);
   const int secs = timeMs / 1000;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", d, MonthNames[m - 1],
-                ((y % 100) + 100) % 100, secs / 3600 % 24, secs / 60 % 60, secs % 60);
-  return buf;
+  // Formatted by hand: one per message read, and snprintf showed in profiles.
+  std::string out = "00 Jan 00  00:00:00";
+  auto two = [&out](std::size_t at, int v) {
+    v = ((v % 100) + 100) % 100;
+    out[at] = static_cast<char>('0' + v / 10);
+    out[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, d);
+  out.replace(3, 3, MonthNames[(m - 1) % 12]);
+  two(7, y);
+  two(11, secs / 3600 % 24);
+  two(14, secs / 60 % 60);
+  two(17, secs % 60);
+  return out;
 }
 
 std::int64_t TimeStampToUnix(std::int32_t date, std::int32_t timeMs) {
@@ -274,7 +284,10 @@ bool TFTNDataSet::LoadRecord(int index) {
 }
 
 TFieldValue TFTNDataSet::FieldByName(std::string_view name) {
-  for (const auto& f : GetFieldsInfo())
+  const auto fields = GetFieldsInfo();
+  for (const auto& f : fields)  // callers mostly spell names as the table does
+    if (f.Name == name) return TFieldValue(*this, f);
+  for (const auto& f : fields)
     if (SameNameIgnoringCase(f.Name, name)) return TFieldValue(*this, f);
   throw EgwError("Field '" + std::string(name) + "' not found");
 }
