@@ -195,8 +195,9 @@ bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
   const std::uint32_t textLen = h.U32LE("text length");
   if (subLen > MaxBlockBytes || textLen > MaxBlockBytes) return false;
 
-  FSubfieldBuf.resize(subLen);
-  if (!FJhr.ReadCached(static_cast<std::uint64_t>(entry.HeaderOffset) + MsgHeaderSize, FSubfieldBuf)) return false;
+  // The string form checks the file holds the block before sizing the buffer.
+  if (!FJhr.ReadCached(static_cast<std::uint64_t>(entry.HeaderOffset) + MsgHeaderSize, subLen, FSubfieldBuf))
+    return false;
 
   record.Reset(RecordSize);
   record.PutBytes(offHeaderCopy, std::span<const std::uint8_t>(FHeaderBuf.data(), MsgHeaderSize));
@@ -207,7 +208,7 @@ bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
   record.PutText(offFtscDate, 19,
                  FTSCDateText(record.GetI32(offDateWritten), record.GetI32(offTimeWritten)));
   TKludges kludges;
-  ProcessSubfields(FSubfieldBuf, kludges, record);
+  ProcessSubfields(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(FSubfieldBuf.data()), FSubfieldBuf.size()), kludges, record);
   record.KludgeText = kludges.Export();
 
   if (!FJdt.ReadCached(textOffset, textLen, record.MsgText)) return false;

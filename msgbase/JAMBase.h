@@ -62,5 +62,5 @@ private:
   std::vector<TListEntry> FList;
   bool FNumbersAscending = false;
   std::vector<std::uint8_t> FHeaderBuf;  // reused for every header read
-  std::vector<std::uint8_t> FSubfieldBuf;
+  std::string FSubfieldBuf;
 };

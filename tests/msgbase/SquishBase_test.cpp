@@ -6,6 +6,7 @@
 
 #include "SquishWriter.h"
 #include "comp/gwError.h"
+#include "ftn/Kludges.h"
 #include "support/TestSupport.h"
 
 using mgtest::TSquishTestMsg;
@@ -119,6 +120,9 @@ TEST(SquishBase, ReadsEveryField) {
   EXPECT_EQ(f("MsgNo").AsInteger(), 1);
   EXPECT_EQ(f("MsgID").AsInteger(), 42);
   EXPECT_EQ(fx.Base.Kludges(), m.Control);  // ^A-joined, as hpt stores them
+  TKludges k{std::string(fx.Base.Kludges())};
+  EXPECT_EQ(k.GetMsgId(), "2:5020/1.3 12345678");
+  EXPECT_EQ(k.GetPID(), "Test 1");
   EXPECT_EQ(fx.Base.Text(), "Hello\rWorld\r");
   EXPECT_EQ(f("Text").AsString(), "Hello\rWorld\r");
   EXPECT_EQ(fx.Base.GetMsgNo(0), 42);
