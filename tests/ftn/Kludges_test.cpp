@@ -93,8 +93,9 @@ TEST(Kludges, ImportAndExport) {
     EXPECT_EQ(stream.str(), r.exported) << r.label;
     // The AREA: line has no blank after its colon, so it would come back as a
     // valueless name; every other export imports back unchanged.
-    if (r.exported.find("AREA:") == std::string::npos)
+    if (r.exported.find("AREA:") == std::string::npos) {
       EXPECT_EQ(TKludges(r.exported).Export(), r.exported) << r.label << ": export imports back";
+    }
   }
 }
 
