@@ -1,0 +1,213 @@
+// Kludge lists keep insertion order and allow duplicate names; names compare
+// without regard to case. Text is 8-bit and passed through unchanged.
+#include "ftn/Kludges.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "ftn/Ftnbasics.h"
+#include "ftn/TextLines.h"
+
+namespace {
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Windows-1251 upper-casing: ASCII plus the Cyrillic letters.
+unsigned char UpperAnsi(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0) return static_cast<unsigned char>(c - 32);
+  switch (c) {
+    case 0xB8: return 0xA8;
+    case 0xA2: return 0xA1;
+    case 0xB3: return 0xB2;
+    case 0xB4: return 0xA5;
+    case 0xBA: return 0xAA;
+    case 0xBF: return 0xAF;
+    case 0xBC: return 0xA3;
+    case 0xBE: return 0xBD;
+    case 0x90: return 0x80;
+    case 0x83: return 0x81;
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9D: return 0x8D;
+    case 0x9E: return 0x8E;
+    case 0x9F: return 0x8F;
+    default: return c;
+  }
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One decimal number as a scanf conversion reads it (leading white space
+// skipped), without a sign, saturating at the largest 32-bit signed value as
+// the address parser does.
+std::optional<std::uint32_t> ScanUnsigned(std::string_view& s) {
+  constexpr std::uint64_t kMax = 0x7FFFFFFF;
+  std::size_t i = 0;
+  while (i < s.size() && IsCSpace(s[i])) ++i;
+  std::size_t start = i;
+  std::uint64_t value = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    value = value * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    if (value > kMax) value = kMax;
+    ++i;
+  }
+  if (i == start) return std::nullopt;
+  s.remove_prefix(i);
+  return static_cast<std::uint32_t>(value);
+}
+
+struct TFtnNumbers {
+  std::uint32_t Zone = 0, Net = 0, Node = 0, Point = 0;
+};
+
+// "zone:net/node.point"; the fields the text does not reach stay 0.
+TFtnNumbers ScanFtn4d(std::string_view s) {
+  TFtnNumbers n;
+  std::uint32_t* fields[] = {&n.Zone, &n.Net, &n.Node, &n.Point};
+  const char seps[] = {':', '/', '.'};
+  for (std::size_t f = 0; f < 4; ++f) {
+    if (f > 0) {
+      if (s.empty() || s.front() != seps[f - 1]) break;
+      s.remove_prefix(1);
+    }
+    auto v = ScanUnsigned(s);
+    if (!v) break;
+    *fields[f] = *v;
+  }
+  return n;
+}
+
+// The next white-space-delimited word, cut at 1023 characters.
+std::string NextWord(std::string_view& s) {
+  constexpr std::size_t kMaxWord = 1023;
+  std::size_t i = 0;
+  while (i < s.size() && IsCSpace(s[i])) ++i;
+  std::size_t start = i;
+  while (i < s.size() && !IsCSpace(s[i])) ++i;
+  std::string word(s.substr(start, std::min(i - start, kMaxWord)));
+  s.remove_prefix(i);
+  return word;
+}
+
+}  // namespace
+
+TKludge::TKludge(std::string_view line) {
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    FName = std::string(line);
+    return;
+  }
+  FName = std::string(Trim(line.substr(0, blank)));
+  FValue = std::string(Trim(line.substr(blank)));
+}
+
+TKludge::TKludge(std::string_view name, std::string_view value)
+    : FName(Trim(name)), FValue(Trim(value)) {}
+
+std::string TKludge::GetKludgeString() const {
+  // A kludge is one line: a line end inside a value set by a caller would
+  // otherwise start a line of the caller's choosing in the message text.
+  std::string text = SameText(FName, "AREA:") ? FName + FValue : "\x01" + FName + " " + FValue;
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+TCustomKludges::TCustomKludges(std::string_view text) { TCustomKludges::Import(text); }
+
+TCustomKludges::TCustomKludges(const TCustomKludges& other) { *this = other; }
+
+TCustomKludges& TCustomKludges::operator=(const TCustomKludges& other) {
+  if (this == &other) return *this;
+  FItems.clear();
+  FItems.reserve(other.FItems.size());
+  for (const auto& k : other.FItems) FItems.push_back(std::make_unique<TKludge>(*k));
+  return *this;
+}
+
+void TCustomKludges::Import(std::string_view text) {
+  // A NUL ends the block, as it ends a message text in every FTN format.
+  text = text.substr(0, text.find('\0'));
+  std::string work(Trim(text));
+  for (char& c : work)
+    if (c == '\x01') c = '\r';
+  FItems.clear();
+  for (const auto& line : SplitTextLines(work)) Add(std::make_unique<TKludge>(line));
+}
+
+std::string TCustomKludges::Export() const {
+  std::string out;
+  for (const auto& k : FItems) {
+    if (k->GetValue().empty()) continue;
+    out += k->GetKludgeString();
+    out += '\r';
+  }
+  return out;
+}
+
+void TCustomKludges::Add(std::unique_ptr<TKludge> kludge) { FItems.push_back(std::move(kludge)); }
+
+void TCustomKludges::Delete(std::string_view name) {
+  std::erase_if(FItems, [&](const auto& k) { return SameText(k->GetName(), name); });
+}
+
+void TCustomKludges::SaveToStream(std::ostream& stream) const {
+  for (const auto& k : FItems) {
+    if (k->GetValue().empty()) continue;
+    const std::string line = k->GetKludgeString() + '\r';
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  }
+}
+
+TKludge& TCustomKludges::KludgeByName(std::string_view name) {
+  for (auto& k : FItems)
+    if (SameText(k->GetName(), name)) return *k;
+  FItems.push_back(std::make_unique<TKludge>(name, ""));
+  return *FItems.back();
+}
+
+const TKludge* TCustomKludges::FindByName(std::string_view name) const {
+  for (const auto& k : FItems)
+    if (SameText(k->GetName(), name)) return k.get();
+  return nullptr;
+}
+
+std::string MSGID2MessageId(std::string_view msgid, std::string_view ftnDomain) {
+  std::string_view rest = msgid;
+  const std::string origin = NextWord(rest);
+  const std::string serial = NextWord(rest);
+  TCommonAddress addr(origin);
+  std::string result = "<" + serial + "@" + addr.GetAsRFCString();
+  if (addr.HasFtnNumbers() && addr.Domain.empty()) {
+    result += '.';
+    result += ftnDomain;
+  }
+  return result + ">";
+}
+
+std::string ExtractFTNAddr(std::string_view text, std::string_view ftnDomain) {
+  if (text.empty() || !IsDigit(text.front())) return {};
+  const TFtnNumbers n = ScanFtn4d(text);
+  if (n.Zone == 0 || n.Net == 0) return {};
+  return "p" + std::to_string(n.Point) + ".f" + std::to_string(n.Node) + ".n" +
+         std::to_string(n.Net) + ".z" + std::to_string(n.Zone) + "." + std::string(ftnDomain);
+}

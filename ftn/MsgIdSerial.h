@@ -1,0 +1,37 @@
+// MSGID serials: every message this node creates gets a serial no other message
+// of the node has had. serial = max(current UTC seconds, last serial + 1); the
+// last serial is kept in a small state file so a restart never repeats one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class TMsgIdSerial {
+public:
+  // Seconds since 1970-01-01 UTC; replaceable for tests.
+  using TClock = std::function<std::uint64_t()>;
+
+  explicit TMsgIdSerial(std::string statePath, TClock clock = {});
+
+  // The next serial; thread-safe, and safe against another process sharing
+  // the state file (the file is locked while a serial is taken).
+  std::uint32_t Next();
+  const std::string& GetStatePath() const { return FStatePath; }
+
+  // The state file that belongs to a main settings file: same folder and
+  // name, extension ".msgid".
+  static std::string StatePathFor(std::string_view settingsPath);
+
+private:
+  std::string FStatePath;
+  TClock FClock;
+  std::mutex FLock;
+};
+
+// The process-wide allocator every service takes its serials from. Set up once
+// at start, before any service runs; NextMsgIdSerial fails when it was not.
+void SetupMsgIdSerial(std::string statePath);
+std::uint32_t NextMsgIdSerial();
