@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/mgCheckConfig.h"
+#include "app/mgDumpBase.h"
 #include "mgVersion.h"
 
 namespace {
@@ -26,6 +27,9 @@ constexpr TSubcommand kSubcommands[] = {
      "read the main settings file (default: marlgate.cfg beside mgutil) and the users and "
      "areas files it names; print what was understood",
      RunCheckConfig},
+    {"dump-base", "[--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]",
+     "print records FIRST..LAST (record numbers) of a message base as the gateways read them",
+     RunDumpBase},
 };
 
 void PrintUsage(std::ostream& out) {

@@ -1,0 +1,273 @@
+#include "msgbase/JAMBase.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "comp/gwError.h"
+#include "ftn/ByteReader.h"
+#include "ftn/ByteWriter.h"
+#include "ftn/Ftnbasics.h"
+#include "ftn/Kludges.h"
+
+namespace {
+
+constexpr auto& F = EchoBaseFields;
+constexpr int offFrom = FieldNamed(F, "From").Offset;
+constexpr int offTo = FieldNamed(F, "To").Offset;
+constexpr int offSubj = FieldNamed(F, "Subj").Offset;
+constexpr int offOrigZone = FieldNamed(F, "OrigZone").Offset;
+constexpr int offDestZone = FieldNamed(F, "DestZone").Offset;
+constexpr int offTimeWritten = FieldNamed(F, "TimeWritten").Offset;
+constexpr int offDateWritten = FieldNamed(F, "DateWritten").Offset;
+constexpr int offFtscDate = FieldNamed(F, "FTSC_date").Offset;
+constexpr int offTimeArrived = FieldNamed(F, "TimeArrived").Offset;
+constexpr int offDateArrived = FieldNamed(F, "DateArrived").Offset;
+constexpr int offMsgNo = FieldNamed(F, "MsgNo").Offset;
+constexpr int offMsgID = FieldNamed(F, "MsgID").Offset;
+constexpr int offHeaderCopy = FieldsSize(F);
+static_assert(offHeaderCopy + TJAMBase::MsgHeaderSize == TJAMBase::RecordSize);
+
+enum : std::uint16_t {
+  jsOAddress = 0,
+  jsDAddress = 1,
+  jsSenderName = 2,
+  jsReceiverName = 3,
+  jsMsgId = 4,
+  jsSubject = 6,
+  jsPid = 7,
+  jsFtsKludge = 2000,
+};
+
+// Header and text blocks larger than this are not what a tosser writes.
+constexpr std::uint64_t MaxBlockBytes = 64u << 20;
+constexpr std::uint64_t MaxIndexBytes = 256u << 20;
+// Most headers with their subfields fit one read of this size.
+constexpr std::size_t FirstReadSize = 4096;
+// The open reads the headers in index order, usually ascending in the file.
+constexpr std::size_t WalkWindowSize = 64 * 1024;
+
+void PutStamp(TMsgRecord& rec, std::uint32_t seconds, int offTime, int offDate) {
+  rec.PutI32(offTime, static_cast<std::int32_t>(seconds % 86400) * 1000);
+  rec.PutI32(offDate, static_cast<std::int32_t>(seconds / 86400) + UnixEpochDay);
+}
+
+void PutAddress(TMsgRecord& rec, int offset, std::string_view text) {
+  TCommonAddress a(text);
+  rec.PutU16(offset, static_cast<std::uint16_t>(a.Zone));
+  rec.PutU16(offset + 2, static_cast<std::uint16_t>(a.Net));
+  rec.PutU16(offset + 4, static_cast<std::uint16_t>(a.Node));
+  rec.PutU16(offset + 6, static_cast<std::uint16_t>(a.Point));
+}
+
+std::string_view AsText(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+// JAM keeps local time counted as if it were UTC.
+std::uint32_t LocalSecondsNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<std::uint32_t>(now + local.tm_gmtoff);
+}
+
+void CreateOrFail(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (!CreateBaseFile(path, bytes)) throw EgwError("Unable create file: " + path);
+}
+
+// Reads the small header blocks of the open walk through one reused window.
+class THeaderWindow {
+public:
+  explicit THeaderWindow(TBaseFile& file) : FFile(file), FBuf(WalkWindowSize) {}
+
+  // The header at offset, or an empty span when the file does not hold it.
+  std::span<const std::uint8_t> At(std::uint64_t offset) {
+    if (offset < FStart || offset - FStart + TJAMBase::MsgHeaderSize > FLen) {
+      FStart = offset;
+      FLen = FFile.ReadSome(offset, FBuf);
+      if (FLen < TJAMBase::MsgHeaderSize) return {};
+    }
+    return std::span<const std::uint8_t>(FBuf).subspan(static_cast<std::size_t>(offset - FStart),
+                                                       TJAMBase::MsgHeaderSize);
+  }
+
+private:
+  TBaseFile& FFile;
+  std::vector<std::uint8_t> FBuf;
+  std::uint64_t FStart = 0;
+  std::size_t FLen = 0;
+};
+
+}  // namespace
+
+void TJAMBase::SetPath(std::string_view path) {
+  TFTNDataSet::SetPath(path);
+  FJhrName = std::string(path) + ".jhr";
+  FJdxName = std::string(path) + ".jdx";
+  FJdtName = std::string(path) + ".jdt";
+}
+
+void TJAMBase::CreateJHR(const std::string& path) {
+  TByteWriter w;
+  w.Bytes(std::string_view("JAM\0", 4));
+  w.U32LE(LocalSecondsNow());
+  w.U32LE(1);           // modification counter
+  w.U32LE(0);           // active messages
+  w.U32LE(0xFFFFFFFF);  // no password
+  w.U32LE(1);           // base message number
+  w.Zeros(BaseHeaderSize - w.Size());
+  CreateOrFail(path, w.Data());
+}
+
+void TJAMBase::CreateJDX(const std::string& path) { CreateOrFail(path, {}); }
+
+void TJAMBase::CreateJDT(const std::string& path) { CreateOrFail(path, {}); }
+
+void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kludges, TMsgRecord& record) {
+  TByteReader r(data, "JAM subfields");
+  while (r.Remaining() >= 8) {
+    const std::uint16_t id = r.U16LE("subfield id");
+    r.Skip(2, "subfield high id");
+    const std::uint32_t len = r.U32LE("subfield length");
+    if (len > r.Remaining()) break;
+    const std::string_view value = AsText(r.Bytes(len, "subfield data"));
+    switch (id) {
+      case jsOAddress: PutAddress(record, offOrigZone, value); break;
+      case jsDAddress: PutAddress(record, offDestZone, value); break;
+      case jsSenderName: record.PutText(offFrom, 35, value); break;
+      case jsReceiverName: record.PutText(offTo, 35, value); break;
+      case jsSubject: record.PutText(offSubj, 71, value); break;
+      case jsMsgId: kludges.Add(std::make_unique<TKludge>("\x01MSGID: " + std::string(value))); break;
+      case jsPid: kludges.Add(std::make_unique<TKludge>("\x01PID: " + std::string(value))); break;
+      case jsFtsKludge: kludges.Add(std::make_unique<TKludge>(value)); break;
+      default: break;  // REPLYID, trace, SEEN-BY, PATH, flags ... are not shown
+    }
+  }
+}
+
+void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
+  FList.clear();
+  FList.reserve(index.size() / 8);
+  THeaderWindow window(FJhr);
+  TByteReader r(index, FJdxName);
+  while (r.Remaining() >= 8) {
+    r.Skip(4, "recipient CRC");  // left uninitialised by some tossers: not evidence of anything
+    const std::uint32_t offset = r.U32LE("header offset");
+    // hpt's deleted entries (0xFFFFFFFF in both fields) point outside the file.
+    const auto header = window.At(offset);
+    if (header.empty()) continue;
+    TByteReader h(header, FJhrName);
+    h.Seek(48, "message number");
+    const std::uint32_t number = h.U32LE("message number");
+    if (h.U32LE("attributes") & DeletedBit) continue;
+    FList.push_back({number, offset});
+  }
+  FNumbersAscending = true;
+  for (std::size_t i = 1; i < FList.size() && FNumbersAscending; ++i)
+    FNumbersAscending = FList[i - 1].MsgNum < FList[i].MsgNum;
+}
+
+void TJAMBase::OpenJAMFiles() {
+  if (!BaseFileExists(ResolveBaseFileName(FJdtName))) {
+    CreateJDT(FJdtName);
+    CreateJHR(FJhrName);
+    CreateJDX(FJdxName);
+  }
+  std::uint8_t header[BaseHeaderSize];
+  if (!FJhr.Open(ResolveBaseFileName(FJhrName)) || !FJhr.ReadAt(0, header)) throw EgwError("Unable open base");
+  // The header's active-message count is not read: crashmail leaves garbage
+  // there, so the count is what the index walk finds.
+  TBaseFile jdx;
+  std::vector<std::uint8_t> index;
+  if (!jdx.Open(ResolveBaseFileName(FJdxName)) || !jdx.ReadAll(index, MaxIndexBytes))
+    throw EgwError("Unable open base");
+  WalkIndex(index);
+  if (!FJdt.Open(ResolveBaseFileName(FJdtName))) throw EgwError("Unable open base");
+}
+
+void TJAMBase::CloseJAMFiles() {
+  FJhr.Close();
+  FJdt.Close();
+  FList.clear();
+  FList.shrink_to_fit();
+}
+
+void TJAMBase::InternalOpen() {
+  try {
+    OpenJAMFiles();
+  } catch (...) {
+    CloseJAMFiles();
+    throw;
+  }
+}
+
+void TJAMBase::InternalClose() { CloseJAMFiles(); }
+
+bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
+  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return false;
+  const TListEntry& entry = FList[static_cast<std::size_t>(index)];
+  FHeaderBuf.resize(FirstReadSize);
+  const std::size_t got = FJhr.ReadSome(entry.HeaderOffset, FHeaderBuf);
+  if (got < MsgHeaderSize) return false;
+
+  TByteReader h(std::span<const std::uint8_t>(FHeaderBuf.data(), MsgHeaderSize), FJhrName);
+  h.Seek(8, "subfield length");
+  const std::uint32_t subLen = h.U32LE("subfield length");
+  h.Seek(36, "date written");
+  const std::uint32_t written = h.U32LE("date written");
+  const std::uint32_t received = h.U32LE("date received");
+  h.Skip(4, "date processed");
+  const std::uint32_t number = h.U32LE("message number");
+  h.Seek(60, "text offset");
+  const std::uint32_t textOffset = h.U32LE("text offset");
+  const std::uint32_t textLen = h.U32LE("text length");
+  if (subLen > MaxBlockBytes || textLen > MaxBlockBytes) return false;
+
+  std::span<const std::uint8_t> subfields;
+  if (MsgHeaderSize + subLen <= got) {
+    subfields = std::span<const std::uint8_t>(FHeaderBuf.data() + MsgHeaderSize, subLen);
+  } else {
+    FHeaderBuf.resize(MsgHeaderSize + subLen);
+    if (!FJhr.ReadAt(entry.HeaderOffset, FHeaderBuf)) return false;
+    subfields = std::span<const std::uint8_t>(FHeaderBuf).subspan(MsgHeaderSize);
+  }
+
+  record.Reset(RecordSize);
+  record.PutBytes(offHeaderCopy, std::span<const std::uint8_t>(FHeaderBuf.data(), MsgHeaderSize));
+  record.PutI32(offMsgNo, index + 1);
+  record.PutI32(offMsgID, static_cast<std::int32_t>(number));
+  PutStamp(record, written, offTimeWritten, offDateWritten);
+  PutStamp(record, received, offTimeArrived, offDateArrived);
+  record.PutText(offFtscDate, 19,
+                 FTSCDateText(record.GetI32(offDateWritten), record.GetI32(offTimeWritten)));
+  TKludges kludges;
+  ProcessSubfields(subfields, kludges, record);
+  record.KludgeText = kludges.Export();
+
+  if (!FJdt.ReadAt(textOffset, textLen, record.MsgText)) return false;
+  if (auto nul = record.MsgText.find('\0'); nul != std::string::npos) record.MsgText.resize(nul);
+  TranslateMemos(record);
+  return true;
+}
+
+int TJAMBase::GetMsgNo(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return 0;
+  return static_cast<int>(FList[static_cast<std::size_t>(index)].MsgNum);
+}
+
+bool TJAMBase::FindByMsgNom(int number) {
+  if (!GetActive()) return false;
+  const auto n = static_cast<std::uint32_t>(number);
+  auto it = FList.end();
+  if (FNumbersAscending) {
+    it = std::lower_bound(FList.begin(), FList.end(), n,
+                          [](const TListEntry& e, std::uint32_t v) { return e.MsgNum < v; });
+    if (it != FList.end() && it->MsgNum != n) it = FList.end();
+  } else {
+    it = std::find_if(FList.begin(), FList.end(), [n](const TListEntry& e) { return e.MsgNum == n; });
+  }
+  if (it == FList.end()) return false;
+  MoveTo(static_cast<int>(it - FList.begin()) + 1, true);
+  return true;
+}
