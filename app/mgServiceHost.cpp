@@ -179,7 +179,8 @@ std::string TServiceHost::HandleRequest(std::string_view request) {
     } else if (verb == "status") {
       reply += service->Name() + " " + StateText(service->State()) + " \"" + service->DisplayName() + "\"";
       if (service->State() == TServiceState::Running)
-        reply += " port " + std::to_string(service->Server()->GetListenPort());
+        reply += " port " + std::to_string(service->Server()->GetListenPort()) + " sessions " +
+                 std::to_string(service->Server()->GetTotalSessions());
       reply += "\n";
     } else {
       return "unknown request: " + verb + "\nFAILED\n";
