@@ -1,0 +1,107 @@
+#include "config/CustomCfg.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "comp/gwError.h"
+
+std::string_view TrimLeftCfg(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+  return text.substr(i);
+}
+
+std::string_view TrimRightCfg(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 0x20) --n;
+  return text.substr(0, n);
+}
+
+std::string_view TrimCfg(std::string_view text) { return TrimRightCfg(TrimLeftCfg(text)); }
+
+std::size_t SkipToSeparator(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && !IsCfgSeparator(static_cast<unsigned char>(text[pos])) &&
+         text[pos] != '\0')
+    ++pos;
+  return pos;
+}
+
+std::size_t SkipSeparators(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsCfgSeparator(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos;
+}
+
+std::string GetToSpace(std::string_view text) {
+  return std::string(text.substr(0, SkipToSeparator(text, 0)));
+}
+
+std::string GetToSpaceOrQuoted(std::string_view text, char quote) {
+  if (text.empty() || text[0] != quote) return GetToSpace(text);
+  std::string_view rest = text.substr(1);
+  return std::string(rest.substr(0, rest.find(quote)));
+}
+
+void TCustomCfg::SetPath(std::string_view path) { DoSetPath(path); }
+
+void TCustomCfg::Refresh() { DoRefresh(); }
+
+void TCustomCfg::DoSetPath(std::string_view path) {
+  if (path != FPath) {
+    FDrive.clear();
+    FPath = std::string(TrimCfg(path));
+    FLastAge.reset();
+  }
+  DoRefresh();
+}
+
+TCustomCfg::TFileHandle TCustomCfg::OpenFile() {
+  TFileHandle file(std::fopen(FPath.c_str(), FOpenMode.c_str()));
+  if (!file) throw EgwError("Unable open file '" + FPath + "'");
+  struct stat st {};
+  if (fstat(fileno(file.get()), &st) != 0) {
+    file.reset();
+    throw EgwError("Unable get age of file: " + FPath);
+  }
+  // A folder opens for reading here but is no settings file.
+  if (S_ISDIR(st.st_mode)) throw EgwError("Unable open file '" + FPath + "'");
+  FReadingStamp = TFileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                             static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                             static_cast<std::uint64_t>(st.st_size),
+                             static_cast<std::uint64_t>(st.st_dev),
+                             static_cast<std::uint64_t>(st.st_ino)};
+  return file;
+}
+
+void TCustomCfg::DoRefresh() {
+  TFileHandle file = OpenFile();
+  if (!FLastAge || *FLastAge != FReadingStamp) {
+    Clear();
+    Scan(file.get());
+    CommitRead();
+    // Only a good read is remembered: after a failed one the next Refresh
+    // reads again and reports the failure again.
+    FLastAge = FReadingStamp;
+  }
+  if (OnRefresh) OnRefresh(*this);
+}
+
+void TCustomCfg::ThrowScanError() const {
+  throw EgwError("Scan file error. Filename: " + FPath);
+}
+
+bool TCustomCfg::TrimComments(std::string& line) {
+  if (auto semi = line.find(';'); semi != std::string::npos) line.resize(semi);
+  line.erase(0, SkipSeparators(line, 0));
+  return !line.empty();
+}
+
+void TCustomCfg::Scan(std::FILE* stream) {
+  char buffer[kLinePiece + 1];
+  while (std::fgets(buffer, sizeof buffer, stream)) {
+    // A NUL byte ends the piece, as it ends any C line.
+    std::string line(buffer, strnlen(buffer, sizeof buffer));
+    if (TrimComments(line)) ImportCfgLine(line);
+  }
+  if (std::ferror(stream)) ThrowScanError();
+}
