@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "comp/NNTPReplyTexts.h"
+#include "comp/gwError.h"
 #include "comp/gwCustomNNTPServerThread.h"
 
 namespace {

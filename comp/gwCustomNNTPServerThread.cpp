@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
 #include "ftn/TextCase.h"
 

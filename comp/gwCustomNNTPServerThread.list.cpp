@@ -121,7 +121,7 @@ void TgwCustomNNTPServerThread::ProcessLIST_OVERVIEW_FMT(const std::string&) {
 }
 
 void TgwCustomNNTPServerThread::ProcessNEWGROUPS(const std::string&) {
-  SendMultiLine(nntpNewGroupsFollow, kNNTPNewGroupsFollow, "");
+  SendMultiLine(nntpNewGroupsFollows, kNNTPNewGroupsFollow, "");
 }
 
 void TgwCustomNNTPServerThread::ProcessNEWNEWS(const std::string& arg) {

@@ -2,6 +2,7 @@
 // then the two-phase storage driver (check every group, store in each, finish).
 #include <ctime>
 
+#include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
