@@ -204,6 +204,16 @@ TEST(CustomCfg, BinaryGarbageIsReadWithoutHarm) {
   }
 }
 
+TEST(CustomCfg, ByteOrderMarkBeforeTheFirstKeyIsDropped) {
+  TTempDir dir;
+  const std::string path = dir.File("bom.cfg");
+  WriteFile(path, "\xEF\xBB\xBFNNTPPort 119\nOrigin \xEF\xBB\xBFx\n");
+  TTextCfg cfg;
+  cfg.SetPath(path);
+  EXPECT_EQ(cfg.ParamAsInt("NNTPPort"), 119);
+  EXPECT_EQ(cfg.ParamAsString("Origin"), "\xEF\xBB\xBFx");  // only at the start of the file
+}
+
 TEST(CustomCfg, CommentsAndBlankLinesAreDropped) {
   TTempDir dir;
   const std::string path = dir.File("comments.cfg");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -90,6 +91,11 @@ TEST(Kludges, ImportAndExport) {
     std::ostringstream stream;
     k.SaveToStream(stream);
     EXPECT_EQ(stream.str(), r.exported) << r.label;
+    // The AREA: line has no blank after its colon, so it would come back as a
+    // valueless name; every other export imports back unchanged.
+    if (r.exported.find("AREA:") == std::string::npos) {
+      EXPECT_EQ(TKludges(r.exported).Export(), r.exported) << r.label << ": export imports back";
+    }
   }
 }
 
@@ -215,6 +221,37 @@ TEST(MessageIds, ExtractFTNAddr) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(ExtractFTNAddr(r.msgid, DefaultFTNDomain), r.messageId) << r.label;
+}
+
+}  // namespace
+
+namespace {
+
+// Random kludge blocks (seeded, so a failure repeats): whatever comes in, the
+// export is well-formed lines, one per kludge with a value.
+TEST(Kludges, ExportOfArbitraryInputIsWellFormed) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  const char alphabet[] = {'\x01', '\r', '\n', ' ', '\t', '\0', 'A', 'R', 'E', ':', 'x', '\xff'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(next() % 64, '\0');
+    for (char& c : text) c = alphabet[next() % sizeof alphabet];
+    TKludges k(text);
+    std::size_t withValue = 0;
+    for (std::size_t i = 0; i < k.Count(); ++i) {
+      if (k[i].GetValue().empty()) continue;
+      ++withValue;
+      EXPECT_EQ(k[i].GetValue().find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+    }
+    const std::string out = k.Export();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r')), withValue)
+        << "round " << round;
+    EXPECT_EQ(out.find('\n'), std::string::npos) << "round " << round;
+    EXPECT_EQ(out.find('\0'), std::string::npos) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "app/mgMain.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/mgNNTP.h"
+#include "app/mgPOP3.h"
+#include "app/mgSMTP.h"
+#include "app/mgStartup.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: marlgate [--config FILE] [--start NAME[,NAME]|all]\n"
+    "       marlgate [--config FILE] start|stop|pause NAME|all\n"
+    "       marlgate [--config FILE] status [NAME]\n";
+
+std::string AbsoluteConfigPath(const std::string& given) {
+  if (given.empty()) return ConfigFileName(ExecutablePath());
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(given, ec);
+  return ec ? given : path.lexically_normal().string();
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TMgsService>> ProductServices() {
+  // The gateways are not part of this build yet: their services refuse to
+  // start with a message saying so.
+  std::vector<std::unique_ptr<TMgsService>> services;
+  services.push_back(std::make_unique<TMgsNNTP>());
+  services.push_back(std::make_unique<TMgsSMTP>());
+  services.push_back(std::make_unique<TMgsPOP3>());
+  return services;
+}
+
+int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
+                 TServiceHost::TEventLog eventLog) {
+  const TStartupOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "marlgate: %s\n%s", options.Error.c_str(), Usage);
+    return 2;
+  }
+  FixProcessFormats();
+  const std::string configPath = AbsoluteConfigPath(options.ConfigPath);
+  const std::string debugLog = DebugLogPath(configPath);
+  const std::string controlPath = ControlSocketPath(configPath);
+  if (options.Control) return RunControlCommand(controlPath, options.Control->Verb, options.Control->Name);
+  if (::chdir(DirectoryOf(configPath).c_str()) != 0) {
+    std::fprintf(stderr, "marlgate: cannot change to the directory of '%s'\n", configPath.c_str());
+    return 1;
+  }
+  if (options.Win9X) {
+    std::fputs("marlgate: the monitor window (Win9X) is not available in this build\n", stderr);
+    return 1;
+  }
+  RaiseDescriptorLimit();
+  try {
+    TServiceHost host(configPath, controlPath, makeServices());
+    if (eventLog) host.OnEventLog = std::move(eventLog);
+    return host.Run(options.StartServices);
+  } catch (const std::exception& e) {
+    AppendDebugLog(debugLog, e.what());
+    std::fprintf(stderr, "marlgate: %s\n", e.what());
+    return 1;
+  }
+}

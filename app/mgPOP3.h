@@ -1,0 +1,22 @@
+// The POP3 service module: service MgsPOP3, its gateway server and the
+// configuration objects it owns.
+#pragma once
+
+#include "app/mgService.h"
+#include "config/CustomUsersCfg.h"
+
+class TMgsPOP3 : public TMgsService {
+public:
+  // Without a factory the service has no server and refuses to start.
+  explicit TMgsPOP3(TServerFactory factory = nullptr);
+  // Sessions may still read the users file: stop before it goes.
+  ~TMgsPOP3() override { Stop(); }
+  TCustomUsersCfg& UsersCfg() { return FUsersCfg; }
+
+protected:
+  void LoadUsers(const TTextCfg& cfg) override;
+  void LoadKeys(TgwServer& server, const TTextCfg& cfg) override;
+
+private:
+  TCustomUsersCfg FUsersCfg;
+};

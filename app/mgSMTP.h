@@ -1,0 +1,22 @@
+// The SMTP service module: service MgsSMTP, its gateway server and the
+// configuration objects it owns.
+#pragma once
+
+#include "app/mgService.h"
+#include "config/CustomUsersCfg.h"
+
+class TMgsSMTP : public TMgsService {
+public:
+  // Without a factory the service has no server and refuses to start.
+  explicit TMgsSMTP(TServerFactory factory = nullptr);
+  // Sessions may still read the users file: stop before it goes.
+  ~TMgsSMTP() override { Stop(); }
+  TCustomUsersCfg& UsersCfg() { return FUsersCfg; }
+
+protected:
+  void LoadUsers(const TTextCfg& cfg) override;
+  void LoadKeys(TgwServer& server, const TTextCfg& cfg) override;
+
+private:
+  TCustomUsersCfg FUsersCfg;
+};

@@ -1,0 +1,42 @@
+// The news-reader engine's reply texts, each written once. Capitalisation
+// differs between some of them on purpose: clients have seen them this way.
+#pragma once
+
+inline constexpr const char* kNNTPReadyPosting = " news server ready - posting ok";
+inline constexpr const char* kNNTPReadyNoPosting = " news server ready - no posting allowed";
+inline constexpr const char* kNNTPNoGroupSelected = "no newsgroup has been selected";
+inline constexpr const char* kNNTPNoGroupSelectedOver = "No group selected";
+inline constexpr const char* kNNTPNoCurrentArticle = "No current article has been selected";
+inline constexpr const char* kNNTPNoArticleSelectedOver = "No article selected";
+inline constexpr const char* kNNTPNoSuchNumber = "no such article number in this group";
+inline constexpr const char* kNNTPNoSuchId = "no such article found";
+inline constexpr const char* kNNTPArticleFollows = " Article retrieved, text follows";
+inline constexpr const char* kNNTPHeadFollows = " Article retrieved - head follows";
+inline constexpr const char* kNNTPBodyFollows = " Article retrieved - body follows";
+inline constexpr const char* kNNTPStatOnly = " Article retrieved - statistics only";
+inline constexpr const char* kNNTPGroupSelected = "%d %d %d %s group selected";
+inline constexpr const char* kNNTPGroupListFollows = "%d %d %d %s list follows";
+inline constexpr const char* kNNTPNoSuchGroup = "No such news group";
+inline constexpr const char* kNNTPNoNextArticle = "no next article in this group";
+inline constexpr const char* kNNTPNoPrevArticle = "no previous article in this group";
+inline constexpr const char* kNNTPHelpFollows = "Help text follows";
+inline constexpr const char* kNNTPNotWanted = "article not wanted";
+inline constexpr const char* kNNTPSlaveNoted = "slave status noted";
+inline constexpr const char* kNNTPListFollows = "information follows";
+inline constexpr const char* kNNTPOverviewFmtFollows = "Information follows";
+inline constexpr const char* kNNTPNewGroupsFollow = "List of newsgroups follows";
+inline constexpr const char* kNNTPNewNewsFollows = "New news follows";
+inline constexpr const char* kNNTPPostingNotAllowed = "Posting not allowed";
+inline constexpr const char* kNNTPContinuePosting = "Continue posting";
+inline constexpr const char* kNNTPPostingFailed = "Posting Failed. Server internal error 01";
+inline constexpr const char* kNNTPArticleTooLarge = "Posting Failed. Article too large";
+inline constexpr const char* kNNTPPosted = "Article posted successfully";
+inline constexpr const char* kNNTPGoodbye = "Closing connection - goodbye!";
+inline constexpr const char* kNNTPAuthOk = "Ok";
+inline constexpr const char* kNNTPModeReaderPosting = "Hello, you can post";
+inline constexpr const char* kNNTPModeReaderNoPosting = "Hello, you can't post";
+inline constexpr const char* kNNTPOverviewFollows = "data follows";
+inline constexpr const char* kNNTPUnknownCommand = "Function not performed";
+inline constexpr const char* kNNTPBadDate = "Syntax error in date or time";
+inline constexpr const char* kNNTPLineTooLong = "Line too long";
+inline constexpr const char* kNNTPNoNewsgroups = "Posting Failed. No Newsgroups header";

@@ -1,0 +1,101 @@
+#include "comp/Utils.h"
+
+#include <algorithm>
+
+#include "comp/FileMask.h"
+#include "ftn/TextCase.h"
+
+std::vector<std::string> SplitCommaText(std::string_view text) {
+  std::vector<std::string> items;
+  std::string current;
+  bool quoted = false, any = false;
+  auto flush = [&] {
+    if (any && !current.empty()) items.push_back(current);
+    current.clear();
+    any = false;
+  };
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ',' || static_cast<unsigned char>(c) <= 0x20)) {
+      flush();
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  flush();
+  return items;
+}
+
+namespace {
+
+auto LowerBound(std::vector<std::string>& names, std::string_view name) {
+  std::string key = UpperCase(name);
+  return std::lower_bound(names.begin(), names.end(), key,
+                          [](const std::string& a, const std::string& b) { return UpperCase(a) < b; });
+}
+
+}  // namespace
+
+void TGroupNameSet::Add(const std::string& name) {
+  auto it = LowerBound(FNames, name);
+  if (it != FNames.end() && SameText(*it, name)) return;
+  FNames.insert(it, name);
+}
+
+bool TGroupNameSet::Remove(std::string_view name) {
+  auto it = LowerBound(FNames, name);
+  if (it == FNames.end() || !SameText(*it, name)) return false;
+  FNames.erase(it);
+  return true;
+}
+
+std::string TGroupNameSet::CommaText() const {
+  std::string out;
+  for (const auto& n : FNames) {
+    if (!out.empty()) out += ',';
+    out += n;
+  }
+  return out;
+}
+
+void AddMatchingGroups(std::string_view pattern, const std::vector<std::string>& groups,
+                       TGroupNameSet& result) {
+  bool isMask = pattern.find('*') != std::string_view::npos;
+  for (const auto& g : groups) {
+    if (isMask ? MatchesMask(g, pattern) : SameText(g, pattern)) {
+      result.Add(g);
+      if (!isMask) return;
+    }
+  }
+}
+
+void RemoveMatchingGroups(TGroupNameSet& result, std::string_view pattern) {
+  if (pattern.find('*') == std::string_view::npos) {
+    result.Remove(pattern);
+    return;
+  }
+  std::vector<std::string> doomed;
+  for (const auto& n : result.Names())
+    if (MatchesMask(n, pattern)) doomed.push_back(n);
+  for (const auto& n : doomed) result.Remove(n);
+}
+
+bool MatchesWildmat(std::string_view name, std::string_view wildmat) {
+  if (wildmat.empty()) return true;
+  bool matched = false;
+  std::size_t start = 0;
+  while (start <= wildmat.size()) {
+    std::size_t comma = wildmat.find(',', start);
+    std::string_view item =
+        wildmat.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    bool negate = !item.empty() && item.front() == '!';
+    if (negate) item.remove_prefix(1);
+    if (!item.empty() && MatchesMask(name, item)) matched = !negate;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return matched;
+}

@@ -1,0 +1,33 @@
+// Group-name patterns of the news reader protocol: the NEWNEWS pattern lists
+// (add the groups a pattern names, remove the negated ones) and the wildmat
+// filters of LIST ACTIVE and LIST NEWSGROUPS.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Commas and blanks separate, double quotes group; empty items are dropped.
+std::vector<std::string> SplitCommaText(std::string_view text);
+
+// A sorted list of group names without duplicates (compared without regard to case).
+class TGroupNameSet {
+public:
+  void Add(const std::string& name);
+  bool Remove(std::string_view name);
+  const std::vector<std::string>& Names() const { return FNames; }
+  std::string CommaText() const;
+
+private:
+  std::vector<std::string> FNames;
+};
+
+// A pattern with "*" is a mask over every name of `groups`; any other pattern
+// names one group literally, taken in the form `groups` stores it.
+void AddMatchingGroups(std::string_view pattern, const std::vector<std::string>& groups,
+                       TGroupNameSet& result);
+void RemoveMatchingGroups(TGroupNameSet& result, std::string_view pattern);
+
+// A wildmat: comma-separated masks, "!" negates, the last mask that matches
+// decides. An empty wildmat matches everything.
+bool MatchesWildmat(std::string_view name, std::string_view wildmat);

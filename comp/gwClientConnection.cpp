@@ -1,0 +1,32 @@
+#include "comp/gwClientConnection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+std::string IPv4ToText(std::uint32_t addr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (addr >> 24) & 0xFFu, (addr >> 16) & 0xFFu,
+                (addr >> 8) & 0xFFu, addr & 0xFFu);
+  return text;
+}
+
+TgwClientConnection::TgwClientConnection(int handle, std::uint32_t remoteAddr,
+                                         TCloseHandler onClose)
+    : FHandle(handle),
+      FRemoteAddr(remoteAddr),
+      FRemoteAddress(IPv4ToText(remoteAddr)),
+      FOnClose(std::move(onClose)) {}
+
+// Every owner closes the connection before letting go of it; the handler is
+// not run from here because the server may already be gone.
+TgwClientConnection::~TgwClientConnection() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TgwClientConnection::Close() {
+  if (FClosed.exchange(true, std::memory_order_acq_rel)) return;
+  ::shutdown(FHandle, SHUT_RDWR);
+  if (FOnClose) FOnClose(*this);
+}

@@ -1,0 +1,39 @@
+// One accepted TCP connection: its socket, the remote IPv4 address and the
+// closed state. Closing is done once, from whichever side gets there first,
+// and always reaches the owning server's disconnect path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TgwClientConnection {
+public:
+  using TCloseHandler = std::function<void(TgwClientConnection&)>;
+
+  TgwClientConnection(int handle, std::uint32_t remoteAddr, TCloseHandler onClose);
+  ~TgwClientConnection();
+  TgwClientConnection(const TgwClientConnection&) = delete;
+  TgwClientConnection& operator=(const TgwClientConnection&) = delete;
+
+  int Handle() const { return FHandle; }
+  // The 32-bit address in host byte order; compared by the per-address limit.
+  std::uint32_t RemoteAddr() const { return FRemoteAddr; }
+  const std::string& RemoteAddress() const { return FRemoteAddress; }
+  bool Connected() const { return !FClosed.load(std::memory_order_acquire); }
+
+  // Shuts the socket down in both directions so that a blocked reader or
+  // writer wakes at once; the descriptor itself is released with the object,
+  // so a number still in use by a session is never handed to a new one.
+  void Close();
+
+private:
+  int FHandle;
+  std::uint32_t FRemoteAddr;
+  std::string FRemoteAddress;
+  TCloseHandler FOnClose;
+  std::atomic<bool> FClosed{false};
+};
+
+std::string IPv4ToText(std::uint32_t addr);

@@ -1,0 +1,119 @@
+// The POST dialogue: read the article, complete its Lines and Date headers,
+// then the two-phase storage driver (check every group, store in each, finish).
+#include <ctime>
+
+#include "comp/DotStuffing.h"
+#include "comp/NNTPReplyTexts.h"
+#include "comp/Utils.h"
+#include "comp/gwCustomNNTPServerThread.h"
+#include "ftn/TextCase.h"
+
+namespace {
+
+// Position of the line in `head` (lower case) that starts with `name`, or npos.
+std::size_t FindHeader(std::string_view head, std::string_view name) {
+  for (std::size_t pos = 0; pos < head.size();) {
+    if (head.substr(pos, name.size()) == name) return pos;
+    std::size_t lf = head.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string CurrentDateHeader() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[64];
+  std::snprintf(text, sizeof(text), "Date: %s, %02d %s %04d %02d:%02d:%02d\r\n", kDays[t.tm_wday],
+                t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+// Any bare LF becomes CR LF, so the header search works for every client.
+std::string NormaliseLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void TgwCustomNNTPServerThread::ProcessPOST(const std::string&) {
+  if (!Session.PostingAllowed) {
+    SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
+    return;
+  }
+  SendAnswer(nntpSendArticle, kNNTPContinuePosting);
+  TgwReadMsgResult message = ReadMsg(FMaxArticleSize);
+  if (message.TooLarge) {
+    SendAnswer(nntpPostingFailed, kNNTPArticleTooLarge);
+    return;
+  }
+  if (!message.Complete || Terminated() || !Connected()) {
+    SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
+    return;
+  }
+  Session.PostedArticle = NormaliseLineEnds(DotUnstuff(message.Text));
+  CheckValidFields();
+  SaveArticle();
+}
+
+void TgwCustomNNTPServerThread::CheckValidFields() {
+  std::string& article = Session.PostedArticle;
+  std::size_t blank = article.find("\r\n\r\n");
+  if (article.empty() || blank == std::string::npos) return;
+  std::size_t insertAt = blank + 2;
+  std::string head = LowerCase(std::string_view(article).substr(0, insertAt));
+
+  std::string added;
+  if (FindHeader(head, "date:") == std::string::npos) added += CurrentDateHeader();
+  if (FindHeader(head, "lines:") == std::string::npos) {
+    std::string_view body = std::string_view(article).substr(blank + 4);
+    std::size_t lines = 0;
+    for (std::size_t pos = 0; (pos = body.find("\r\n", pos)) != std::string_view::npos; pos += 2) ++lines;
+    if (!body.empty() && !body.ends_with("\r\n")) ++lines;
+    added += "Lines: " + std::to_string(lines) + "\r\n";
+  }
+  article.insert(insertAt, added);
+}
+
+void TgwCustomNNTPServerThread::SaveArticle() {
+  const std::string& article = Session.PostedArticle;
+  std::size_t blank = article.find("\r\n\r\n");
+  std::string head = blank == std::string::npos ? std::string() : LowerCase(article.substr(0, blank + 2));
+
+  std::vector<std::string> groups;
+  if (std::size_t pos = FindHeader(head, "newsgroups:"); pos != std::string::npos) {
+    std::size_t start = pos + 11;
+    std::size_t lf = head.find('\n', start);
+    groups = SplitCommaText(std::string_view(head).substr(start, lf - start));
+  }
+  if (groups.empty()) {
+    SendAnswer(nntpPostingFailed, kNNTPNoNewsgroups);
+    return;
+  }
+
+  int code = BeginSaveArticles(groups);
+  if (GetLogLevel() >= 4) Log("First save phase exit code: " + std::to_string(code) + "\r\n");
+  if (code != 0) {
+    SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
+    return;
+  }
+  bool saved = true;
+  for (const auto& group : groups) saved = DoSaveArticle(group, article) && saved;
+  saved = EndSaveArticles(saved) && saved;
+  // Acknowledge only what was really handed to the tosser.
+  if (saved)
+    SendAnswer(nntpPosted, kNNTPPosted);
+  else
+    SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
+}

@@ -1,0 +1,359 @@
+#include "comp/gwServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "comp/FileMask.h"
+#include "comp/gwError.h"
+#include "comp/gwServerClientThread.h"
+#include "config/TwitIpCfg.h"
+
+namespace {
+
+// Session threads get a modest stack so that a thousand sessions fit; only
+// the pages a session touches become resident.
+constexpr std::size_t SessionStackSize = 512 * 1024;
+
+std::string Format(const char* fmt, auto... args) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, fmt, args...);
+  return buffer;
+}
+
+std::string LogStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return Format("%02d.%02d.%04d %02d:%02d:%02d:%03d ", local.tm_mday, local.tm_mon + 1,
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+}
+
+std::string Trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+TgwServer::TgwServer() = default;
+
+TgwServer::~TgwServer() { Close(); }
+
+void TgwServer::SetActive(bool value) {
+  if (value)
+    Open();
+  else
+    Close();
+}
+
+void TgwServer::SetPort(int value) {
+  if (FActive) throw EgwError("Cannot change the port of an active server");
+  FPort = value;
+}
+
+void TgwServer::Open() {
+  if (FActive) return;
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (handle < 0) throw EgwError(std::string("Cannot create a socket: ") + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<std::uint16_t>(FPort));
+  if (FPort < 0 || FPort > 65535 ||
+      ::bind(handle, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(handle, SOMAXCONN) != 0) {
+    const std::string reason = FPort < 0 || FPort > 65535 ? "invalid port" : std::strerror(errno);
+    ::close(handle);
+    throw EgwError(Format("Cannot listen on port %d: %s", FPort, reason.c_str()));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len);
+  FListenPort = ntohs(addr.sin_port);
+  FWakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeHandle < 0) {
+    ::close(handle);
+    throw EgwError(std::string("Cannot create an event descriptor: ") + std::strerror(errno));
+  }
+  FListenHandle = handle;
+  FActive = true;
+  Listen(handle);
+  FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void TgwServer::Close() {
+  if (!FActive) return;
+  FActive = false;
+  WakeAcceptor();
+  if (FAcceptThread.joinable()) FAcceptThread.join();
+  ::close(FListenHandle);
+  FListenHandle = -1;
+
+  std::vector<std::shared_ptr<TgwClientConnection>> connections;
+  {
+    std::lock_guard lock(FListLock);
+    connections = FConnections;
+  }
+  for (auto& connection : connections) connection->Close();
+
+  std::vector<std::unique_ptr<TgwServerClientThread>> threads;
+  {
+    std::lock_guard lock(FListLock);
+    for (auto& thread : FThreads) thread->Terminate();
+    threads.swap(FThreads);
+  }
+  for (auto& thread : threads) thread->Join();
+  threads.clear();
+  {
+    std::lock_guard lock(FListLock);
+    FIdleThreads.clear();
+    FFinishedThreads.clear();
+  }
+  ::close(FWakeHandle);
+  FWakeHandle = -1;
+}
+
+void TgwServer::WakeAcceptor() {
+  if (FWakeHandle < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(FWakeHandle, &one, sizeof one);
+}
+
+void TgwServer::AcceptLoop() {
+  int backoffMs = -1;
+  while (FActive) {
+    pollfd fds[2] = {{FListenHandle, POLLIN, 0}, {FWakeHandle, POLLIN, 0}};
+    ::poll(fds, 2, backoffMs);
+    backoffMs = -1;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto got = ::read(FWakeHandle, &count, sizeof count);
+      ReapFinishedThreads();
+    }
+    if (!FActive) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int handle = ::accept4(FListenHandle, reinterpret_cast<sockaddr*>(&addr), &len,
+                                 SOCK_CLOEXEC);
+    if (handle < 0) {
+      // Out of descriptors: the pending connection stays queued; try again
+      // shortly rather than spinning on a listen socket that stays readable.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        Log(Format("TCP/IP: Accept failed: %s\n", std::strerror(errno)));
+        backoffMs = 100;
+      }
+      continue;
+    }
+    AcceptOne(handle, ntohl(addr.sin_addr.s_addr));
+  }
+}
+
+void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr) {
+  auto connection = std::make_shared<TgwClientConnection>(
+      handle, remoteAddr, [this](TgwClientConnection& closed) { HandleClosed(closed); });
+  {
+    std::lock_guard lock(FListLock);
+    FConnections.push_back(connection);
+  }
+  try {
+    Accept(*connection);
+    if (connection->Connected()) AssignThread(connection);
+  } catch (const std::exception& e) {
+    Log(Format("TCP/IP: Connection not served: %s. Socket handle=%d Remote host: [%s]\n",
+               e.what(), handle, connection->RemoteAddress().c_str()));
+    connection->Close();
+  }
+}
+
+void TgwServer::Accept(TgwClientConnection& connection) {
+  const std::string& address = connection.RemoteAddress();
+  Log(Format("TCP/IP: Accept port=%d socket handle=%d New connection created. Remote host: [%s]\n",
+             FListenPort, connection.Handle(), address.c_str()));
+  ++FTotalSessions;
+  bool blocked = false;
+  try {
+    blocked = FindInTwitList(address);
+  } catch (const std::exception& e) {
+    // Without a readable list nobody can be told apart: refuse, keep accepting.
+    Log(Format("TCP/IP: Blocked-address check failed: %s\n", e.what()));
+    blocked = true;
+  }
+  if (blocked) {
+    connection.Close();
+    Log(Format("TCP/IP: Connection refused by twit condition. Socket handle=%d Remote host: [%s]\n",
+               connection.Handle(), address.c_str()));
+  } else if (FNumSameConnections != 0 && OverSameConnectionLimit(connection)) {
+    connection.Close();
+    Log(Format("TCP/IP: Connection refused - limit was exhausted. Socket handle=%d Remote host: [%s]\n",
+               connection.Handle(), address.c_str()));
+  }
+  if (OnHostAccept) OnHostAccept(*this, connection);
+}
+
+bool TgwServer::OverSameConnectionLimit(const TgwClientConnection& connection) {
+  std::lock_guard lock(FListLock);
+  int count = 0;
+  for (const auto& other : FConnections) {
+    if (other->RemoteAddr() != connection.RemoteAddr()) continue;
+    if (++count > FNumSameConnections) return true;
+  }
+  return false;
+}
+
+bool TgwServer::FindInTwitList(const std::string& address) {
+  if (!FTwitIpCfg) return false;
+  std::lock_guard lock(FServerLock);
+  FTwitIpCfg->Refresh();
+  for (const auto& mask : FTwitIpCfg->Twits())
+    if (MatchesMask(address, Trimmed(mask))) return true;
+  return false;
+}
+
+void TgwServer::HandleClosed(TgwClientConnection& connection) {
+  {
+    std::lock_guard lock(FListLock);
+    auto it = std::find_if(FConnections.begin(), FConnections.end(),
+                           [&](const auto& c) { return c.get() == &connection; });
+    if (it != FConnections.end()) FConnections.erase(it);
+  }
+  ClientDisconnect(connection);
+}
+
+void TgwServer::ClientDisconnect(TgwClientConnection& connection) {
+  const std::string line = Format("TCP/IP: Connection dropped. Remote host: [%s]\n",
+                                  connection.RemoteAddress().c_str());
+  if (OnHostDisconnect) OnHostDisconnect(*this, connection);
+  Log(line);
+}
+
+void TgwServer::AssignThread(std::shared_ptr<TgwClientConnection> connection) {
+  for (;;) {
+    TgwServerClientThread* idle = nullptr;
+    {
+      std::lock_guard lock(FListLock);
+      if (FIdleThreads.empty()) break;
+      idle = FIdleThreads.back();
+      FIdleThreads.pop_back();
+    }
+    if (idle->Assign(connection)) return;
+  }
+  auto thread = GetThread();
+  thread->FServer = this;
+  thread->FTimeOut = FTimeOut;
+  thread->FIdleTimeout = FIdleTimeout;
+  thread->SetBoxesPath(FBoxesPath);
+  thread->FLogLevel = FLogLevel;
+  thread->FPending = std::move(connection);
+  TgwServerClientThread* started = thread.get();
+  {
+    std::lock_guard lock(FListLock);
+    FThreads.push_back(std::move(thread));
+    started->FKeepInCache = static_cast<int>(FThreads.size()) <= FThreadCacheSize;
+  }
+  try {
+    started->Start(SessionStackSize);
+  } catch (...) {
+    std::unique_ptr<TgwServerClientThread> failed;
+    {
+      std::lock_guard lock(FListLock);
+      auto it = std::find_if(FThreads.begin(), FThreads.end(),
+                             [&](const auto& t) { return t.get() == started; });
+      failed = std::move(*it);
+      FThreads.erase(it);
+    }
+    throw;
+  }
+}
+
+void TgwServer::ThreadIdle(TgwServerClientThread& thread) {
+  std::lock_guard lock(FListLock);
+  FIdleThreads.push_back(&thread);
+}
+
+void TgwServer::ThreadFinished(TgwServerClientThread& thread) {
+  {
+    std::lock_guard lock(FListLock);
+    std::erase(FIdleThreads, &thread);
+    FFinishedThreads.push_back(&thread);
+  }
+  WakeAcceptor();
+}
+
+void TgwServer::ReapFinishedThreads() {
+  std::vector<std::unique_ptr<TgwServerClientThread>> done;
+  {
+    std::lock_guard lock(FListLock);
+    for (TgwServerClientThread* finished : FFinishedThreads) {
+      auto it = std::find_if(FThreads.begin(), FThreads.end(),
+                             [&](const auto& t) { return t.get() == finished; });
+      if (it == FThreads.end()) continue;
+      done.push_back(std::move(*it));
+      FThreads.erase(it);
+    }
+    FFinishedThreads.clear();
+  }
+  for (auto& thread : done) thread->Join();
+}
+
+void TgwServer::Listen(int handle) { Log("TCP/IP: Listen socket " + std::to_string(handle) + "\n"); }
+
+void TgwServer::ThreadStart(TgwServerClientThread& thread) {
+  Log("Server thread [ID=" + std::to_string(thread.ThreadId()) + "] starting\n");
+}
+
+void TgwServer::ThreadEnd(TgwServerClientThread& thread) {
+  Log("Server thread [ID=" + std::to_string(thread.ThreadId()) + "] stoped\n");
+}
+
+void TgwServer::Log(std::string_view text) {
+  if (FLogLevel == 0) return;
+  std::string stamped = LogStamp();
+  stamped.append(text);
+  if (OnLogEvent) OnLogEvent(*this, stamped);
+  if (FLogName.empty()) return;
+  std::lock_guard lock(FServerLock);
+  std::FILE* file = std::fopen(FLogName.c_str(), "a");
+  if (!file) return;
+  std::fwrite(stamped.data(), 1, stamped.size(), file);
+  std::fclose(file);
+}
+
+void TgwServer::UpdateServerInfo() {
+  std::lock_guard lock(FServerLock);
+  std::lock_guard lists(FListLock);
+  FInfo.ActiveConnections = static_cast<int>(FConnections.size());
+  FInfo.IdleThreads = static_cast<int>(FIdleThreads.size());
+  FInfo.ActiveThreads = static_cast<int>(FThreads.size() - FIdleThreads.size() -
+                                         FFinishedThreads.size());
+  FInfo.CacheSize = FThreadCacheSize;
+}
+
+TgwServerInfo TgwServer::GetServerInfo() const {
+  std::lock_guard lock(FServerLock);
+  return FInfo;
+}
+
+int TgwServer::ThreadCount() const {
+  std::lock_guard lock(FListLock);
+  return static_cast<int>(FThreads.size());
+}

@@ -1,0 +1,405 @@
+#include "comp/gwCustomNNTPServerThread.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "comp/gwCustomNNTPServer.h"
+
+namespace {
+
+// Storage of two groups held in memory: what a gateway would answer.
+struct TFakeArticle {
+  std::int32_t Number;
+  std::string Id;
+  std::string Subject;
+  std::string Body;
+  std::time_t Arrived;
+};
+
+struct TPosted {
+  std::mutex Lock;
+  std::vector<std::pair<std::string, std::string>> Articles;  // group, text
+  bool FailWrite = false;
+};
+
+class TFakeNNTPThread : public TgwCustomNNTPServerThread {
+public:
+  explicit TFakeNNTPThread(TPosted& posted) : FPosted(posted) {}
+
+protected:
+  void Prepare() override {
+    TgwCustomNNTPServerThread::Prepare();
+    ClearGroups();
+    FBases.clear();
+    FBases["fido.test"] = {{1, "<1@test>", "first", "one\r\n", 1000},
+                           {2, "<2@test>", "second", ".dot line\r\n", 2000},
+                           {5, "<5@test>", "fifth", "five\r\n", 3000},
+                           {9, "<9@test>", "ninth", "nine\r\n", 4000}};
+    FBases["fido.ro"] = {{3, "<3@ro>", "read only", "ro\r\n", 1500}};
+    FBases["fido.empty"] = {};
+    AddGroup("fido.test", 0);
+    AddGroup("fido.ro", 1);
+    AddGroup("fido.empty", 2);
+    Session.PostingAllowed = true;
+  }
+
+  bool SetActiveGroup(const std::string& name) override {
+    auto it = FBases.find(LowerName(name));
+    if (it == FBases.end()) return false;
+    FOpen = &it->second;
+    Session.PostingAllowed = it->first != "fido.ro";
+    return true;
+  }
+  std::int32_t GetArticlesCount() override { return FOpen ? std::int32_t(FOpen->size()) : 0; }
+  std::int32_t GetArticleNom(std::int32_t index) override {
+    if (!FOpen || index < 0 || index >= GetArticlesCount()) return 0;
+    ++Lookups;
+    return (*FOpen)[index].Number;
+  }
+  const TFakeArticle* Find(std::int32_t n) {
+    for (auto& a : *FOpen)
+      if (a.Number == n) return &a;
+    return nullptr;
+  }
+  bool PrepareHeader(TArticleHeader& h) override {
+    auto* a = Find(h.Number);
+    if (!a) return false;
+    h.Subject = a->Subject + "\x01tab";
+    h.From = "Author";
+    h.Date = "Mon, 01 Jan 2001 00:00:00 +0000";
+    h.MessageId = a->Id;
+    h.Bytes = std::int32_t(a->Body.size());
+    h.Lines = 1;
+    return true;
+  }
+  bool Load(const TFakeArticle& a) {
+    SetCurrentArticle(a.Number, a.Id, "Subject: " + a.Subject + "\r\nMessage-ID: " + a.Id + "\r\n",
+                      a.Body);
+    return true;
+  }
+  bool RetriveArticle(std::int32_t number) override {
+    if (auto* a = Find(number)) return Load(*a);
+    return TgwCustomNNTPServerThread::RetriveArticle(number);
+  }
+  bool RetriveArticle(const std::string& id) override {
+    for (auto& [name, base] : FBases)
+      for (auto& a : base)
+        if (a.Id == id) return Load(a);
+    return TgwCustomNNTPServerThread::RetriveArticle(id);
+  }
+  std::string GetGroupDescription(const TNNTPGroup& g) override { return "About " + g.Name; }
+  std::vector<std::string> GetNewMessageIds(std::time_t since) override {
+    std::vector<std::string> ids;
+    for (auto& a : *FOpen)
+      if (a.Arrived >= since) ids.push_back(a.Id);
+    return ids;
+  }
+  int BeginSaveArticles(const std::vector<std::string>& groups) override {
+    for (auto& g : groups) {
+      if (g == "fido.ro") return 1;
+      if (!FBases.count(g)) return 3;
+    }
+    return 0;
+  }
+  bool DoSaveArticle(const std::string& group, const std::string& text) override {
+    FPending.emplace_back(group, text);
+    return true;
+  }
+  bool EndSaveArticles(bool commit) override {
+    std::lock_guard<std::mutex> guard(FPosted.Lock);
+    if (commit && !FPosted.FailWrite)
+      for (auto& p : FPending) FPosted.Articles.push_back(p);
+    bool ok = commit && !FPosted.FailWrite;
+    FPending.clear();
+    return ok;
+  }
+
+public:
+  int Lookups = 0;
+
+private:
+  static std::string LowerName(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  TPosted& FPosted;
+  std::map<std::string, std::vector<TFakeArticle>> FBases;
+  std::vector<TFakeArticle>* FOpen = nullptr;
+  std::vector<std::pair<std::string, std::string>> FPending;
+};
+
+class TFakeNNTPServer : public TgwCustomNNTPServer {
+public:
+  ~TFakeNNTPServer() override { Close(); }
+  TPosted Posted;
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override {
+    return std::make_unique<TFakeNNTPThread>(Posted);
+  }
+};
+
+// A plain blocking client on loopback.
+class TClient {
+public:
+  explicit TClient(int port) {
+    FFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ADD_FAILURE() << "connect";
+  }
+  ~TClient() { close(FFd); }
+  void Send(std::string_view text) { ASSERT_EQ(write(FFd, text.data(), text.size()), ssize_t(text.size())); }
+  std::string Line() {
+    for (;;) {
+      if (auto lf = FBuf.find("\r\n"); lf != std::string::npos) {
+        std::string line = FBuf.substr(0, lf);
+        FBuf.erase(0, lf + 2);
+        return line;
+      }
+      char chunk[4096];
+      ssize_t n = read(FFd, chunk, sizeof(chunk));
+      if (n <= 0) return "<closed>";
+      FBuf.append(chunk, std::size_t(n));
+    }
+  }
+  // A command and its one-line reply.
+  std::string Ask(std::string_view command) {
+    Send(std::string(command) + "\r\n");
+    return Line();
+  }
+  // The lines of a multi-line block up to the "." line, as sent (still stuffed).
+  std::vector<std::string> Block() {
+    std::vector<std::string> lines;
+    for (std::string l = Line(); l != "." && l != "<closed>"; l = Line()) lines.push_back(l);
+    return lines;
+  }
+
+private:
+  int FFd;
+  std::string FBuf;
+};
+
+class NNTPEngine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server.SetPort(0);
+    server.Open();
+    client = std::make_unique<TClient>(server.GetListenPort());
+    greeting = client->Line();
+  }
+  TFakeNNTPServer server;
+  std::unique_ptr<TClient> client;
+  std::string greeting;
+};
+
+TEST_F(NNTPEngine, GreetingAndSimpleReplies) {
+  EXPECT_TRUE(greeting.starts_with("200 ")) << greeting;
+  EXPECT_TRUE(greeting.ends_with(" news server ready - posting ok")) << greeting;
+  struct Row {
+    const char* command;
+    const char* reply;
+  } rows[] = {
+      {"MODE READER", "200 Hello, you can post"},
+      {"IHAVE <x@y>", "435 article not wanted"},
+      {"SLAVE", "202 slave status noted"},
+      {"XMOTD", "500 Function not performed"},
+      {"MODE STREAM", "500 Function not performed"},
+      {"ARTICLE 1", "412 no newsgroup has been selected"},
+      {"XOVER", "412 No group selected"},
+      {"NEXT", "412 no newsgroup has been selected"},
+      {"GROUP alt.nowhere", "411 No such news group"},
+      {"AUTHINFO USER x", "281 Ok"},
+      {"NEWGROUPS 010101 000000", "231 List of newsgroups follows"},
+  };
+  for (auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.command;
+  EXPECT_TRUE(client->Block().empty());  // NEWGROUPS's empty list
+  std::string date = client->Ask("DATE");
+  EXPECT_EQ(date.size(), 18u) << date;
+  EXPECT_TRUE(date.starts_with("111 20")) << date;
+  EXPECT_EQ(client->Ask("HELP"), "100 Help text follows");
+  EXPECT_TRUE(client->Block().empty());
+  EXPECT_EQ(client->Ask("QUIT"), "205 Closing connection - goodbye!");
+  EXPECT_EQ(client->Line(), "<closed>");
+}
+
+TEST_F(NNTPEngine, EmptyLineGetsNoReply) {
+  client->Send("\r\n   \r\n");
+  EXPECT_EQ(client->Ask("SLAVE"), "202 slave status noted");
+}
+
+TEST_F(NNTPEngine, GroupAndArticleRetrieval) {
+  EXPECT_EQ(client->Ask("GROUP FIDO.Test"), "211 4 1 9 FIDO.Test group selected");
+  EXPECT_EQ(client->Ask("HEAD"), "420 No current article has been selected");
+  EXPECT_EQ(client->Ask("ARTICLE"), "420 No current article has been selected");
+  EXPECT_EQ(client->Ask("ARTICLE 0"), "423 no such article number in this group");
+  EXPECT_EQ(client->Ask("ARTICLE 10"), "423 no such article number in this group");
+  EXPECT_EQ(client->Ask("ARTICLE 3"), "423 no such article number in this group");
+  EXPECT_EQ(client->Ask("ARTICLE 2"), "220 2 <2@test> Article retrieved, text follows");
+  auto article = client->Block();
+  ASSERT_EQ(article.size(), 4u);
+  EXPECT_EQ(article[2], "");
+  EXPECT_EQ(article[3], "..dot line");  // stuffed on the wire
+  EXPECT_EQ(client->Ask("STAT"), "223 2 <2@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("BODY"), "222 2 <2@test> Article retrieved - body follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"..dot line"});
+  EXPECT_EQ(client->Ask("HEAD <9@test>"), "221 9 <9@test> Article retrieved - head follows");
+  EXPECT_EQ(client->Block().size(), 2u);
+  EXPECT_EQ(client->Ask("STAT <nope@x>"), "430 no such article found");
+}
+
+TEST_F(NNTPEngine, NextAndLastWalkExistingNumbers) {
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  EXPECT_EQ(client->Ask("LAST"), "422 no previous article in this group");
+  EXPECT_EQ(client->Ask("NEXT"), "223 2 <2@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("NEXT"), "223 5 <5@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("NEXT"), "223 9 <9@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("NEXT"), "421 no next article in this group");
+  EXPECT_EQ(client->Ask("LAST"), "223 5 <5@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("HEAD"), "221 5 <5@test> Article retrieved - head follows");
+  client->Block();
+  EXPECT_EQ(client->Ask("GROUP fido.empty"), "211 0 0 0 fido.empty group selected");
+  EXPECT_EQ(client->Ask("NEXT"), "420 No current article has been selected");
+}
+
+TEST_F(NNTPEngine, ListGroupAndLists) {
+  EXPECT_EQ(client->Ask("LISTGROUP fido.test"), "211 4 1 9 fido.test list follows");
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"1", "2", "5", "9"}));
+  EXPECT_EQ(client->Ask("LIST"), "215 information follows");
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"fido.empty 0 0 y", "fido.ro 3 3 n",
+                                                       "fido.test 9 1 y"}));
+  EXPECT_EQ(client->Ask("LIST ACTIVE fido.t*"), "215 information follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"fido.test 9 1 y"});
+  EXPECT_EQ(client->Ask("LIST NEWSGROUPS *,!fido.e*"), "215 information follows");
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"fido.ro About fido.ro",
+                                                       "fido.test About fido.test"}));
+  EXPECT_EQ(client->Ask("LIST newsgroups"), "215 information follows");
+  EXPECT_EQ(client->Block().size(), 3u);  // lower case asks for the group list
+  EXPECT_EQ(client->Ask("LIST OVERVIEW.FMT"), "215 Information follows");
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"Subject:", "From:", "Date:", "Message-ID:",
+                                                       "References:", "Bytes:", "Lines:"}));
+}
+
+TEST_F(NNTPEngine, ListKeepsTheClientsGroupOpen) {
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  client->Ask("LIST");
+  client->Block();
+  EXPECT_EQ(client->Ask("ARTICLE 5"), "220 5 <5@test> Article retrieved, text follows");
+  client->Block();
+}
+
+TEST_F(NNTPEngine, XoverRanges) {
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  struct Row {
+    const char* label;
+    const char* command;
+    std::vector<std::string> numbers;
+  } rows[] = {
+      {"current", "XOVER", {"1"}},
+      {"single", "XOVER 5", {"5"}},
+      {"open range", "XOVER 2-", {"2", "5", "9"}},
+      {"range", "XOVER 2-6", {"2", "5"}},
+      {"reversed", "XOVER 7-3", {}},
+      {"not a number", "XOVER abc", {}},
+      {"huge", "XOVER 1-2000000000", {"1", "2", "5", "9"}},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), "224 data follows") << r.label;
+    std::vector<std::string> numbers;
+    for (auto& line : client->Block()) numbers.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(numbers, r.numbers) << r.label;
+  }
+  client->Ask("XOVER 1");
+  auto line = client->Block().at(0);
+  EXPECT_EQ(line, "1\tfirst tab\tAuthor\tMon, 01 Jan 2001 00:00:00 +0000\t<1@test>\t\t5\t1");
+}
+
+TEST_F(NNTPEngine, NewNews) {
+  struct Row {
+    const char* label;
+    const char* command;
+    std::string reply;
+    std::vector<std::string> ids;
+  } rows[] = {
+      {"two-digit year is 20yy", "NEWNEWS * 700101 000000 GMT", "230 New news follows", {}},
+      {"all", "NEWNEWS * 19700101 000000 GMT", "230 New news follows",
+       {"<3@ro>", "<1@test>", "<2@test>", "<5@test>", "<9@test>"}},
+      {"negated", "NEWNEWS *,!fido.t* 19700101 000000 GMT", "230 New news follows", {"<3@ro>"}},
+      {"later", "NEWNEWS fido.test 19700101 004500 GMT", "230 New news follows", {"<5@test>", "<9@test>"}},
+      {"bad month", "NEWNEWS * 011301 000000", "501 Syntax error in date or time", {}},
+      {"missing time", "NEWNEWS * 010101", "501 Syntax error in date or time", {}},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (r.reply.starts_with("230")) {
+      EXPECT_EQ(client->Block(), r.ids) << r.label;
+    }
+  }
+  EXPECT_EQ(client->Ask("SLAVE"), "202 slave status noted");  // the session goes on
+}
+
+TEST_F(NNTPEngine, PostCompletesHeadersAndStores) {
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test,fido.empty\r\nSubject: hi\r\n\r\nline one\r\n..dot\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  ASSERT_EQ(server.Posted.Articles.size(), 2u);
+  EXPECT_EQ(server.Posted.Articles[0].first, "fido.test");
+  EXPECT_EQ(server.Posted.Articles[1].first, "fido.empty");
+  const std::string& text = server.Posted.Articles[0].second;
+  EXPECT_NE(text.find("\r\nDate: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Lines: 2\r\n\r\nline one\r\n.dot\r\n"), std::string::npos) << text;
+}
+
+TEST_F(NNTPEngine, PostRefusals) {
+  struct Row {
+    const char* label;
+    std::string article;
+    const char* reply;
+  } rows[] = {
+      {"read-only group", "Newsgroups: fido.ro\r\n\r\nx\r\n.\r\n", "440 Posting not allowed"},
+      {"unknown group", "Newsgroups: alt.x\r\n\r\nx\r\n.\r\n", "440 Posting not allowed"},
+      {"no newsgroups header", "X-Newsgroups: fido.test\r\n\r\nx\r\n.\r\n",
+       "441 Posting Failed. No Newsgroups header"},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(client->Ask("POST"), "340 Continue posting") << r.label;
+    client->Send(r.article);
+    EXPECT_EQ(client->Line(), r.reply) << r.label;
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.Posted.Lock);
+    server.Posted.FailWrite = true;
+  }
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test\r\nLines: 1\r\nDate: x\r\n\r\nx\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "441 Posting Failed. Server internal error 01");
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  EXPECT_TRUE(server.Posted.Articles.empty());
+}
+
+TEST_F(NNTPEngine, DispatchOrderForAmbiguousWords) {
+  // Prefix matching: longer words that begin with a shorter one come first.
+  const auto& table = TgwCustomNNTPServerThread::Commands();
+  auto position = [&](std::string_view word) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (word == table[i].Word) return i;
+    return table.size();
+  };
+  EXPECT_LT(position("LISTGROUP"), position("LIST"));
+  EXPECT_LT(position("LIST OVERVIEW.FMT"), position("LIST"));
+  EXPECT_EQ(client->Ask("HEADER x"), "412 no newsgroup has been selected");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The listening server: event order and log lines, blocked addresses, the
+// per-address limit, the thread pool, open and close.
+#include "comp/gwServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "comp/gwError.h"
+#include "config/TwitIpCfg.h"
+#include "e2e/EchoEngine.h"
+#include "support/TestSupport.h"
+#include "TestClient.h"
+
+namespace {
+
+// Moves the file's stamp forward so that a refresh sees the edit even within
+// one second of the previous write.
+void TouchLater(const std::string& path, int seconds) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  utimbuf times{st.st_atime + seconds, st.st_mtime + seconds};
+  ::utime(path.c_str(), &times);
+}
+
+struct ServerFixture : ::testing::Test {
+  mgtest::TTempDir dir;
+  TEchoServer server;
+  TLogCapture log{server};
+
+  void SetUp() override { server.SetLogLevel(2); }
+  // The server logs while it closes: close it before the capture goes.
+  void TearDown() override { server.Close(); }
+  int Port() const { return server.GetListenPort(); }
+};
+
+TEST_F(ServerFixture, SessionLeavesAcceptTrafficAndDroppedLinesInOrder) {
+  server.Open();
+  {
+    TTestClient client(Port());
+    EXPECT_EQ(client.ReadLine(), "200 Echo server ready\r\n");
+    client.Send("hello\r\nQUIT\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 hello\r\n");
+    EXPECT_EQ(client.ReadLine(), "205 Bye\r\n");
+    EXPECT_EQ(client.ReadLine(), "");
+  }
+  ASSERT_TRUE(log.WaitFor("Connection dropped"));
+  const auto lines = log.Lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("TCP/IP: Listen socket \\d+\n"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("TCP/IP: Accept port=" + std::to_string(Port()) +
+                                                     " socket handle=\\d+ New connection created\\. "
+                                                     "Remote host: \\[127\\.0\\.0\\.1\\]\n")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("Server thread \\[ID=\\d+\\] starting\n"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("\\[\\d+\\] Out: 200 Echo server ready\n"))) << lines[3];
+  EXPECT_LT(log.IndexOf("] In: hello"), log.IndexOf("] Out: 250 hello"));
+  EXPECT_LT(log.IndexOf("] Out: 205 Bye"), log.IndexOf("TCP/IP: Connection dropped. Remote host: [127.0.0.1]\n"));
+  EXPECT_EQ(server.GetTotalSessions(), 1);
+}
+
+TEST_F(ServerFixture, LogLinesCarryTheStampAndReachTheFile) {
+  const std::string logName = dir.File("server.log");
+  server.SetLogName(logName);
+  server.SetLogLevel(1);
+  server.Log("hello\n");
+  const std::string text = mgtest::ReadFile(logName);
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3} hello\n")))
+      << text;
+}
+
+TEST_F(ServerFixture, LogLevelZeroLogsNothingAnywhere) {
+  const std::string logName = dir.File("server.log");
+  server.SetLogName(logName);
+  server.SetLogLevel(0);
+  server.Open();
+  {
+    TTestClient client(Port());
+    client.ReadLine();
+    client.Send("QUIT\r\n");
+    client.ReadAll();
+  }
+  server.Close();
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(logName));
+}
+
+TEST_F(ServerFixture, AnUnwritableLogFileIsSkipped) {
+  server.SetLogName(dir.File("no/such/dir/server.log"));
+  server.Log("still delivered\n");
+  EXPECT_EQ(log.Count("still delivered"), 1);
+}
+
+struct TwitCase {
+  const char* label;
+  const char* lines;
+  bool blocked;
+};
+
+class TwitFixture : public ServerFixture, public ::testing::WithParamInterface<TwitCase> {};
+
+TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
+  const std::string cfgName = dir.File("marlgate.cfg");
+  mgtest::WriteFile(cfgName, GetParam().lines);
+  TTwitIpCfg twits;
+  twits.SetPath(cfgName);
+  server.SetTwitIpCfg(&twits);
+  int accepted = 0;
+  server.OnHostAccept = [&](TgwServer&, TgwClientConnection&) { ++accepted; };
+  server.Open();
+  TTestClient client(Port());
+  const std::string first = client.ReadLine();
+  if (!GetParam().blocked) {
+    EXPECT_EQ(first, "200 Echo server ready\r\n");
+    return;
+  }
+  EXPECT_EQ(first, "");
+  ASSERT_TRUE(log.WaitFor("refused by twit"));
+  const int accept = log.IndexOf("TCP/IP: Accept port=");
+  const int dropped = log.IndexOf("TCP/IP: Connection dropped. Remote host: [127.0.0.1]");
+  const int refused = log.IndexOf("TCP/IP: Connection refused by twit condition. Socket handle=");
+  EXPECT_LT(accept, dropped);
+  EXPECT_EQ(dropped + 1, refused);
+  EXPECT_NE(log.Lines()[static_cast<std::size_t>(refused)].find("Remote host: [127.0.0.1]\n"), std::string::npos);
+  EXPECT_EQ(server.GetTotalSessions(), 1);
+  EXPECT_EQ(accepted, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, TwitFixture,
+    ::testing::Values(TwitCase{"ExactAddress", "TWITIPADDR 127.0.0.1\n", true},
+                      TwitCase{"LowerCaseKeyword", "twitipaddr 127.0.0.1\n", true},
+                      TwitCase{"Wildcard", "TWITIPADDR\t127.*\n", true},
+                      TwitCase{"CharacterSet", "TWITIPADDR 127.0.0.[0-3]\n", true},
+                      TwitCase{"OtherAddress", "TWITIPADDR 10.0.0.1\n", false},
+                      TwitCase{"PrefixIsNotEnough", "TWITIPADDR 127.0.0.\n", false},
+                      TwitCase{"ServiceListNotConsulted", "NNTPTWITIP 127.0.0.1\n", false},
+                      TwitCase{"NoTwitLines", "NNTPPort 119\n", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ServerFixture, EditedBlockedLinesTakeEffectAtTheNextConnection) {
+  const std::string cfgName = dir.File("marlgate.cfg");
+  mgtest::WriteFile(cfgName, "TWITIPADDR 10.*\n");
+  TTwitIpCfg twits;
+  twits.SetPath(cfgName);
+  server.SetTwitIpCfg(&twits);
+  server.Open();
+  {
+    TTestClient client(Port());
+    EXPECT_EQ(client.ReadLine(), "200 Echo server ready\r\n");
+  }
+  mgtest::WriteFile(cfgName, "TWITIPADDR 127.0.0.1\n");
+  TouchLater(cfgName, 5);
+  TTestClient blocked(Port());
+  EXPECT_EQ(blocked.ReadLine(), "");
+  EXPECT_TRUE(log.WaitFor("refused by twit"));
+}
+
+TEST_F(ServerFixture, UnreadableBlockedListRefusesAndKeepsAccepting) {
+  const std::string cfgName = dir.File("marlgate.cfg");
+  mgtest::WriteFile(cfgName, "TWITIPADDR 10.*\n");
+  TTwitIpCfg twits;
+  twits.SetPath(cfgName);
+  server.SetTwitIpCfg(&twits);
+  server.Open();
+  std::filesystem::remove(cfgName);
+  {
+    TTestClient refused(Port());
+    EXPECT_EQ(refused.ReadLine(), "");
+  }
+  ASSERT_TRUE(log.WaitFor("refused by twit"));
+  EXPECT_GE(log.IndexOf("TCP/IP: Blocked-address check failed: Unable open file '"), 0);
+  mgtest::WriteFile(cfgName, "TWITIPADDR 10.*\n");
+  TouchLater(cfgName, 5);
+  TTestClient served(Port());
+  EXPECT_EQ(served.ReadLine(), "200 Echo server ready\r\n");
+}
+
+TEST_F(ServerFixture, SameAddressLimitCountsThe32BitAddress) {
+  server.SetNumSameConnections(2);
+  server.Open();
+  auto a = std::make_unique<TTestClient>(Port());
+  TTestClient b(Port());
+  EXPECT_EQ(a->ReadLine(), "200 Echo server ready\r\n");
+  EXPECT_EQ(b.ReadLine(), "200 Echo server ready\r\n");
+  {
+    TTestClient third(Port());
+    EXPECT_EQ(third.ReadLine(), "");
+  }
+  ASSERT_TRUE(log.WaitFor("TCP/IP: Connection refused - limit was exhausted. Socket handle="));
+  TTestClient other(Port(), "127.0.0.2");
+  EXPECT_EQ(other.ReadLine(), "200 Echo server ready\r\n");
+  a->Send("QUIT\r\n");
+  a->ReadAll();
+  a.reset();
+  ASSERT_TRUE(log.WaitFor("Out: 205 Bye"));
+  // The dropped line follows the close; wait until the list has shrunk.
+  for (int i = 0; i < 1000 && log.Count("Connection dropped") < 2; ++i) usleep(1000);
+  TTestClient again(Port());
+  EXPECT_EQ(again.ReadLine(), "200 Echo server ready\r\n");
+  EXPECT_EQ(server.GetTotalSessions(), 5);
+}
+
+TEST_F(ServerFixture, NoLimitWhenNumSameConnectionsIsZero) {
+  server.Open();
+  std::vector<std::unique_ptr<TTestClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<TTestClient>(Port()));
+    EXPECT_EQ(clients.back()->ReadLine(), "200 Echo server ready\r\n");
+  }
+}
+
+struct PoolCase {
+  const char* label;
+  int cacheSize;
+  bool reused;
+};
+
+class PoolFixture : public ServerFixture, public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(PoolFixture, ThreadIsKeptOnlyWithinTheCacheSize) {
+  server.SetThreadCacheSize(GetParam().cacheSize);
+  server.Open();
+  for (int i = 0; i < 2; ++i) {
+    TTestClient client(Port());
+    client.ReadLine();
+    client.Send("QUIT\r\n");
+    client.ReadAll();
+    ASSERT_TRUE(log.WaitFor("Connection dropped"));
+    for (int j = 0; j < 1000 && log.Count("Connection dropped") <= i; ++j) usleep(1000);
+    if (!GetParam().reused) {
+      ASSERT_TRUE(log.WaitFor("] stoped"));
+    }
+  }
+  server.Close();
+  EXPECT_EQ(log.Count("] starting"), GetParam().reused ? 1 : 2);
+  EXPECT_EQ(log.Count("] stoped"), GetParam().reused ? 1 : 2);
+  EXPECT_EQ(server.ThreadCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, PoolFixture,
+                         ::testing::Values(PoolCase{"CacheOfOneReuses", 1, true},
+                                           PoolCase{"CacheOfZeroEndsThreads", 0, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ServerFixture, CloseEndsEveryConnectionAndThreadAndReopens) {
+  server.Open();
+  TTestClient a(Port());
+  TTestClient b(Port());
+  a.ReadLine();
+  b.ReadLine();
+  server.UpdateServerInfo();
+  EXPECT_EQ(server.GetServerInfo().ActiveConnections, 2);
+  EXPECT_EQ(server.GetServerInfo().ActiveThreads, 2);
+  server.Close();
+  EXPECT_EQ(a.ReadAll(), "");
+  EXPECT_EQ(b.ReadAll(), "");
+  EXPECT_EQ(server.ThreadCount(), 0);
+  EXPECT_EQ(log.Count("Connection dropped"), 2);
+  server.UpdateServerInfo();
+  EXPECT_EQ(server.GetServerInfo().ActiveConnections, 0);
+
+  server.Open();
+  TTestClient c(Port());
+  EXPECT_EQ(c.ReadLine(), "200 Echo server ready\r\n");
+  EXPECT_EQ(log.Count("TCP/IP: Listen socket"), 2);
+}
+
+TEST_F(ServerFixture, PortInUseFailsOpenWithTheReason) {
+  server.Open();
+  TEchoServer second;
+  second.SetPort(Port());
+  try {
+    second.Open();
+    FAIL() << "opened a port in use";
+  } catch (const EgwError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot listen on port " + std::to_string(Port()) + ": Address already in use");
+  }
+  EXPECT_FALSE(second.GetActive());
+}
+
+TEST_F(ServerFixture, PortCannotChangeWhileActive) {
+  server.Open();
+  EXPECT_THROW(server.SetPort(1), EgwError);
+  server.Close();
+  server.SetPort(0);
+}
+
+TEST_F(ServerFixture, DisconnectHandlerRunsBeforeTheDroppedLine) {
+  std::vector<std::string> order;
+  std::mutex lock;
+  server.OnHostDisconnect = [&](TgwServer&, TgwClientConnection& c) {
+    std::lock_guard guard(lock);
+    order.push_back("disconnect " + c.RemoteAddress());
+    EXPECT_EQ(log.Count("Connection dropped"), 0);
+  };
+  server.Open();
+  {
+    TTestClient client(Port());
+    client.ReadLine();
+  }
+  ASSERT_TRUE(log.WaitFor("Connection dropped"));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(order, std::vector<std::string>{"disconnect 127.0.0.1"});
+}
+
+}  // namespace
