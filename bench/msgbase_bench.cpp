@@ -120,7 +120,7 @@ std::size_t ReadRecord(TFTNDataSet& base) {
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 template <class TBase>
-void ReadAllInOrder(benchmark::State& state, const std::string& path) {
+void ReadAllInOrder(benchmark::State& state, const std::string& path, bool backward = false) {
   std::int64_t records = 0;
   std::size_t peakHeap = 0;
   for (auto _ : state) {
@@ -130,12 +130,19 @@ void ReadAllInOrder(benchmark::State& state, const std::string& path) {
     base.SetPath(path);
     base.Open();
     std::size_t bytes = 0;
-    for (base.First(); !base.Eof(); base.Next()) {
+    auto step = [&] {
       bytes += ReadRecord(base);
       if (++records % 1000 == 0) peakHeap = std::max(peakHeap, HeapInUse() - heapBefore);
+    };
+    // Forwards as XOVER reads; backwards as NEWNEWS and the Message-ID search do.
+    if (backward) {
+      for (base.Last(); !base.Bof(); base.Prior()) step();
+    } else {
+      for (base.First(); !base.Eof(); base.Next()) step();
     }
     benchmark::DoNotOptimize(bytes);
-    if (base.GetRecNo() != base.RecordCount()) state.SkipWithError("the walk stopped early");
+    state.counters["records"] = base.RecordCount();
+    if (base.GetRecNo() != (backward ? 1 : base.RecordCount())) state.SkipWithError("the walk stopped early");
   }
   state.SetItemsProcessed(records);
   state.counters["heap_KB"] = static_cast<double>(peakHeap) / 1024;
@@ -169,6 +176,8 @@ void BM_SquishReadAllInOrder(benchmark::State& s) { ReadAllInOrder<TSquishBase>(
 void BM_SquishFindByMsgNom5000(benchmark::State& s) { FindRandom<TSquishBase>(s, SquishPath()); }
 void BM_JAMReadAllInOrder(benchmark::State& s) { ReadAllInOrder<TJAMBase>(s, JamPath()); }
 void BM_JAMFindByMsgNom5000(benchmark::State& s) { FindRandom<TJAMBase>(s, JamPath()); }
+void BM_SquishReadAllBackward(benchmark::State& s) { ReadAllInOrder<TSquishBase>(s, SquishPath(), true); }
+void BM_JAMReadAllBackward(benchmark::State& s) { ReadAllInOrder<TJAMBase>(s, JamPath(), true); }
 
 // Open alone: the index walk (JAM reads every message header for the deleted bit).
 template <class TBase>
@@ -187,9 +196,11 @@ void BM_JAMOpen(benchmark::State& s) { OpenOnly<TJAMBase>(s, JamPath()); }
 }  // namespace
 
 BENCHMARK(BM_SquishReadAllInOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquishReadAllBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquishFindByMsgNom5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquishOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JAMReadAllInOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JAMReadAllBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JAMFindByMsgNom5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JAMOpen)->Unit(benchmark::kMillisecond);
 
