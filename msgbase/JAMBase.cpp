@@ -127,7 +127,7 @@ void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
   while (r.Remaining() >= 8) {
     r.Skip(4, "recipient CRC");  // left uninitialised by some tossers: not evidence of anything
     const std::uint32_t offset = r.U32LE("header offset");
-    // hpt's deleted entries (0xFFFFFFFF in both fields) point outside the file.
+    // Entries some tossers mark deleted (0xFFFFFFFF in both fields) point outside the file.
     if (!FJhr.ReadCached(offset, header)) continue;
     TByteReader h(header, FJhrName);
     h.Seek(48, "message number");
@@ -148,8 +148,8 @@ void TJAMBase::OpenJAMFiles() {
   }
   std::uint8_t header[BaseHeaderSize];
   if (!FJhr.Open(ResolveBaseFileName(FJhrName)) || !FJhr.ReadAt(0, header)) throw EgwError("Unable open base");
-  // The header's active-message count is not read: crashmail leaves garbage
-  // there, so the count is what the index walk finds.
+  // The header's active-message count is not read: tossers in the wild leave
+  // garbage there, so the count is what the index walk finds.
   TBaseFile jdx;
   std::vector<std::uint8_t> index;
   if (!jdx.Open(ResolveBaseFileName(FJdxName)) || !jdx.ReadAll(index, MaxIndexBytes))

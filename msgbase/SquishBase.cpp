@@ -115,8 +115,8 @@ void TSquishBase::OpenSquishFiles() {
     e.Hash = ir.U32LE("hash");
     FIndex.push_back(e);
   }
-  // hpt leaves filler entries behind the live ones, and a tosser caught
-  // mid-write may leave the index short: trust neither side alone.
+  // Tossers leave filler entries behind the live ones after deletions, and
+  // one caught mid-write may leave the index short: trust neither side alone.
   FCount = static_cast<int>(std::min<std::uint64_t>(count, FIndex.size()));
   FIdsAscending = true;
   for (int i = 1; i < FCount && FIdsAscending; ++i)

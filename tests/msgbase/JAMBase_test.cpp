@@ -132,7 +132,7 @@ TEST(JAMBase, DeletedEntries) {
       {"CRC 0xFFFFFFFF, deleted bit set", [](TJamTestMsg& m) { m.IndexCrc = 0xFFFFFFFF; m.Attr = 0x80000000u; }, false},
       {"CRC 0xFFFFFFFF, deleted bit clear", [](TJamTestMsg& m) { m.IndexCrc = 0xFFFFFFFF; }, true},
       {"ordinary CRC, deleted bit set", [](TJamTestMsg& m) { m.Attr = 0x80000000u; }, false},
-      {"hpt's deleted entry", [](TJamTestMsg& m) { m.IndexCrc = 0xFFFFFFFF; m.IndexOffset = 0xFFFFFFFF; }, false},
+      {"deleted entry marked in both fields", [](TJamTestMsg& m) { m.IndexCrc = 0xFFFFFFFF; m.IndexOffset = 0xFFFFFFFF; }, false},
       {"header offset past the end", [](TJamTestMsg& m) { m.IndexOffset = 0x00100000; }, false},
   };
   for (const auto& c : cases) {

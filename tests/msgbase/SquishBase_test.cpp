@@ -119,7 +119,7 @@ TEST(SquishBase, ReadsEveryField) {
   EXPECT_EQ(f("FTSC_date").AsString(), "15 Mar 24  13:45:30");
   EXPECT_EQ(f("MsgNo").AsInteger(), 1);
   EXPECT_EQ(f("MsgID").AsInteger(), 42);
-  EXPECT_EQ(fx.Base.Kludges(), m.Control);  // ^A-joined, as hpt stores them
+  EXPECT_EQ(fx.Base.Kludges(), m.Control);  // ^A-joined, as Squish tossers store them
   TKludges k{std::string(fx.Base.Kludges())};
   EXPECT_EQ(k.GetMsgId(), "2:5020/1.3 12345678");
   EXPECT_EQ(k.GetPID(), "Test 1");
@@ -188,7 +188,7 @@ TEST(SquishBase, RealBaseShapes) {
        },
        {1, 10, 11, 500}},
       {"index shorter than the header's count", [](TSquishWriter& w) { w.IndexEntriesWritten = 2; }, {1, 2}},
-      {"hpt filler entries after the live ones",
+      {"filler entries after the live ones",
        [](TSquishWriter& w) { w.ExtraIndexEntries = {{0, 0xFFFFFFFF, 0}, {0, 0, 0}}; },
        {1, 2, 3, 4}},
       {"header count below the index", [](TSquishWriter& w) { w.HeaderCount = 3; }, {1, 2, 3}},

@@ -53,7 +53,7 @@ public:
   std::uint32_t FrameSlack = 0;        // unused bytes at the end of each frame
   int FreeFrameAfter = -1;             // a free frame follows message k
   std::optional<std::uint32_t> HeaderCount;        // default: the number of messages
-  std::vector<std::array<std::uint32_t, 3>> ExtraIndexEntries;  // hpt's fillers
+  std::vector<std::array<std::uint32_t, 3>> ExtraIndexEntries;  // fillers left by deletions
   std::optional<std::size_t> IndexEntriesWritten;  // cut the index short
   std::optional<std::uint16_t> FrameHeaderSizeField;
   std::uint32_t FirstUMsgId = 1;
