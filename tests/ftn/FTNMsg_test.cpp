@@ -343,3 +343,36 @@ TEST(FTNMsgBody, TextAndStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random *.MSG files (seeded): short ones fail with EgwError, the rest load
+// with fields no longer than their slots and lines free of line ends and NULs.
+TEST(FTNMsg, ArbitraryStoredFilesLoadOrFailCleanly) {
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string file(next() * 2, '\0');
+    for (char& c : file) c = static_cast<char>(next() % 4 == 0 ? 'a' : next() % 3 == 0 ? '\r' : next());
+    std::istringstream in(file);
+    TFTNMsg m;
+    if (file.size() < 190) {
+      EXPECT_THROW(m.LoadFromStream(in), EgwError) << "round " << round;
+      continue;
+    }
+    m.LoadFromStream(in);
+    EXPECT_LE(m.Header.FromUserName.size(), 36u);
+    EXPECT_LE(m.Header.Subject.size(), 72u);
+    for (const auto& line : m.Body)
+      EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << "round " << round;
+    std::ostringstream out;
+    m.SaveToStream(out);
+    EXPECT_EQ(out.str().size(), 190 + m.Body.GetText().size() + 1) << "round " << round;
+    EXPECT_EQ(out.str().back(), '\0');
+  }
+}
+
+}  // namespace
