@@ -6,6 +6,12 @@
 
 #include "comp/gwError.h"
 
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace
+
 std::string_view TrimLeftCfg(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
@@ -98,9 +104,14 @@ bool TCustomCfg::TrimComments(std::string& line) {
 
 void TCustomCfg::Scan(std::FILE* stream) {
   char buffer[kLinePiece + 1];
+  bool first = true;
   while (std::fgets(buffer, sizeof buffer, stream)) {
     // A NUL byte ends the piece, as it ends any C line.
     std::string line(buffer, strnlen(buffer, sizeof buffer));
+    // Bytes 0x80-0xFF are letters here, so the byte-order mark some editors
+    // put first would become part of the first key.
+    if (first && line.starts_with(kUtf8Bom)) line.erase(0, kUtf8Bom.size());
+    first = false;
     if (TrimComments(line)) ImportCfgLine(line);
   }
   if (std::ferror(stream)) ThrowScanError();

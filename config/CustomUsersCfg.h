@@ -29,6 +29,8 @@ struct TUserInfo {
   void SetName(std::string_view name);
 };
 
+// OnRefresh runs under the users lock: it must not call back into the
+// object's locked operations.
 class TCustomUsersCfg : public TCustomCfg {
 public:
   // Both take the users lock.

@@ -39,9 +39,11 @@ void TFastechoCfg::Scan(std::FILE* stream) {
   TByteReader h(header, GetPath());
   h.Seek(kNodeCountAt, "node count");
   const std::uint16_t nodeCount = h.U16LE("node count");
+  h.Seek(kAreaCountAt, "area count");
   const std::uint16_t areaCount = h.U16LE("area count");
   h.Seek(kNodeRecordSizeAt, "node record size");
   const std::uint16_t nodeRecordSize = h.U16LE("node record size");
+  h.Seek(kExtraSizeAt, "extra size");
   const std::int32_t extraSize = h.I32LE("extra size");
 
   // 16-bit times 16-bit plus 32-bit cannot overflow 64 bits; a negative
@@ -82,6 +84,7 @@ void TFastechoCfg::ImportAreaRecord(std::span<const std::uint8_t> bytes) {
   area.Description = r.FixedString(kDescriptionSize, "area description");
   r.Seek(kGroupAt, "area group");
   area.Group = static_cast<std::uint8_t>('A' + r.U8("area group"));
+  r.Seek(kFormatAt, "area format");
   const std::uint8_t format = r.U8("area format");
   area.BaseType = format & 0x0F;
   area.Passthrough = area.BaseType == kPassthroughFormat;

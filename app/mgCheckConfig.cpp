@@ -1,0 +1,273 @@
+#include "app/mgCheckConfig.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "app/mgKeys.h"
+#include "comp/gwError.h"
+#include "config/CustomUsersCfg.h"
+#include "config/FastechoCfg.h"
+#include "config/SquishCfg.h"
+#include "config/TextCfg.h"
+#include "config/TwitIpCfg.h"
+#include "ftn/TextCase.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: mgutil check-config [FILE]\n";
+constexpr std::string_view kScriptKeyword = "WSHFUNCTION";
+constexpr std::string_view kTwitKeywords[] = {"TWITIPADDR", "NNTPTWITIP", "SMTPTWITIP",
+                                              "POP3TWITIP"};
+
+// Services run in the folder of their settings file, so the files it names
+// by relative paths lie beside it.
+std::string BesideMainFile(const std::string& mainPath, const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  std::filesystem::path dir = std::filesystem::path(mainPath).parent_path();
+  if (dir.empty()) return name;
+  return (dir / name).string();
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string FirstToken(std::string_view line) { return GetToSpace(line); }
+
+std::string KeyValueText(const TTextCfg& cfg, const TKeyInfo& key) {
+  const int line = cfg.ExistParam(key.Name);
+  std::string text;
+  switch (key.Kind) {
+    case TKeyKind::Flag:
+      return line ? "on" : "off (default)";
+    case TKeyKind::Text:
+      text = Quoted(MainKeyAsString(cfg, key.Name));
+      if (!line || (key.DefaultWhenInvalid && cfg.ParamAsString(key.Name).empty()))
+        text += " (default)";
+      break;
+    case TKeyKind::Integer: {
+      const std::int32_t value = MainKeyAsInt(cfg, key.Name);
+      text = std::to_string(value);
+      if (!line) {
+        text += key.OnlyWhenPresent ? " (default, kept by the server)" : " (default)";
+        break;
+      }
+      const std::string raw = cfg.ParamAsString(key.Name);
+      if (!ParseCfgInt(raw))
+        text += (key.DefaultWhenInvalid ? " (default: not a number: " : " (not a number: ") +
+                Quoted(raw) + ")";
+      if (SameText(key.Name, "POP3HoldFlagsMask") && (value & ~0xFFFF) != 0)
+        text += " (low 16 bits kept: " + std::to_string(value & 0xFFFF) + ")";
+      break;
+    }
+  }
+  // A longer key that begins with this one supplies its value too.
+  if (line) {
+    const std::string token = FirstToken(cfg.Lines()[static_cast<std::size_t>(line - 1)]);
+    if (!SameText(token, key.Name)) text += " (from the line of " + token + ")";
+  }
+  return text;
+}
+
+void PrintKeys(const TTextCfg& cfg, std::ostream& out) {
+  out << "Keys:\n";
+  for (const TKeyInfo& key : MainSettingsKeys())
+    out << "  " << std::left << std::setw(24) << key.Name << " = " << KeyValueText(cfg, key)
+        << "\n";
+}
+
+bool IsReaderLine(std::string_view line) {
+  if (StartsWithText(line, kScriptKeyword)) return true;
+  for (std::string_view keyword : kTwitKeywords)
+    if (StartsWithText(line, keyword)) return true;
+  return false;
+}
+
+// Lines that no reader takes: unknown keys (typos) and later duplicates.
+void PrintIgnoredLines(const TTextCfg& cfg, std::ostream& out) {
+  std::set<int> used;
+  for (const TKeyInfo& key : MainSettingsKeys())
+    if (int line = cfg.ExistParam(key.Name)) used.insert(line);
+  std::vector<std::string_view> ignored;
+  for (std::size_t i = 0; i < cfg.Lines().size(); ++i) {
+    std::string_view line = cfg.Lines()[i];
+    if (!used.contains(static_cast<int>(i + 1)) && !IsReaderLine(line)) ignored.push_back(line);
+  }
+  if (ignored.empty()) return;
+  out << "Ignored lines (unknown key or a later duplicate):\n";
+  for (std::string_view line : ignored) out << "  " << line << "\n";
+}
+
+void PrintList(std::ostream& out, std::string_view title, const std::vector<std::string>& masks) {
+  for (const std::string& mask : masks)
+    out << "  " << std::left << std::setw(11) << title << (mask.empty() ? "(empty)" : mask)
+        << "\n";
+}
+
+void PrintTwits(const TTwitIpCfg& twits, std::ostream& out) {
+  out << "Blocked addresses:";
+  if (twits.Twits().empty() && twits.NntpTwits().empty() && twits.SmtpTwits().empty() &&
+      twits.Pop3Twits().empty()) {
+    out << " none\n";
+    return;
+  }
+  out << "\n";
+  PrintList(out, "TWITIPADDR", twits.Twits());
+  PrintList(out, "NNTPTWITIP", twits.NntpTwits());
+  PrintList(out, "SMTPTWITIP", twits.SmtpTwits());
+  PrintList(out, "POP3TWITIP", twits.Pop3Twits());
+}
+
+void PrintScriptLines(const TTextCfg& cfg, std::ostream& out) {
+  std::vector<std::string_view> lines;
+  for (const std::string& line : cfg.Lines())
+    if (std::string_view(line).starts_with(kScriptKeyword)) lines.push_back(line);
+  out << "Script lines:" << (lines.empty() ? " none\n" : "\n");
+  for (std::string_view line : lines) out << "  " << line << "\n";
+}
+
+void PrintUsers(const TCustomUsersCfg& users, std::ostream& out) {
+  out << "  " << users.Users().size() << " user(s)\n";
+  for (const TUserInfo& user : users.Users()) {
+    std::string address = user.Address.GetAsString();
+    out << "  " << std::left << std::setw(20) << (address.empty() ? "(no address)" : address)
+        << " name=" << Quoted(user.Name) << " groups=" << Quoted(user.Groups)
+        << " read-only=" << Quoted(user.ReadOnlyGroups) << " codepage=" << Quoted(user.CodePage)
+        << "\n";
+  }
+}
+
+std::string BaseTypeText(const TAreaInfo& area) {
+  switch (area.BaseType) {
+    case kBaseTypeSquish: return "Squish";
+    case kBaseTypeJam: return "JAM";
+    case 0: return "none(Squish)";
+    default: return "format" + std::to_string(area.BaseType);
+  }
+}
+
+std::string GroupText(std::uint8_t group) {
+  if (group == 0) return "-";
+  if (group > 0x20 && group != 0x7F) return std::string(1, static_cast<char>(group));
+  return "#" + std::to_string(group);
+}
+
+void PrintArea(std::ostream& out, std::string_view list, const TAreaInfo& area) {
+  out << "  " << std::left << std::setw(6) << list << std::setw(24) << area.Tag << " path="
+      << Quoted(area.Path) << " type=" << BaseTypeText(area) << " group=" << GroupText(area.Group)
+      << " passthrough=" << (area.Passthrough ? "yes" : "no")
+      << " description=" << Quoted(area.Description) << "\n";
+}
+
+void PrintAreas(const TCustomAreasCfg& areas, std::ostream& out) {
+  out << "  " << areas.EchoAreas().size() << " echo, " << areas.NetAreas().size() << " net, "
+      << areas.LocalAreas().size() << " local area(s)\n";
+  for (const TAreaInfo& a : areas.EchoAreas()) PrintArea(out, "echo", a);
+  for (const TAreaInfo& a : areas.NetAreas()) PrintArea(out, "net", a);
+  for (const TAreaInfo& a : areas.LocalAreas()) PrintArea(out, "local", a);
+  if (!areas.BadArea().Tag.empty()) PrintArea(out, "bad", areas.BadArea());
+  if (!areas.DupeArea().Tag.empty()) PrintArea(out, "dupe", areas.DupeArea());
+}
+
+class TChecker {
+public:
+  TChecker(std::ostream& out, std::ostream& err) : FOut(out), FErr(err) {}
+
+  // Runs one reader; its failure is reported and the check goes on.
+  void Step(const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const EgwError& e) {
+      FOut << "  error: " << e.what() << "\n";
+      FErr << "check-config: " << e.what() << "\n";
+      FFailed = true;
+    }
+  }
+  bool Failed() const { return FFailed; }
+
+private:
+  std::ostream& FOut;
+  std::ostream& FErr;
+  bool FFailed = false;
+};
+
+void CheckUsers(const TTextCfg& text, const std::string& mainPath, TChecker& check,
+                std::ostream& out) {
+  const std::string name = text.ParamAsString("UsersCfg");
+  if (name.empty()) {
+    out << "Users file: none (UsersCfg not set)\n";
+    return;
+  }
+  TCustomUsersCfg users;
+  const std::string path = BesideMainFile(mainPath, name);
+  out << "Users file: " << path << "\n";
+  check.Step([&] {
+    users.SetPath(path);
+    PrintUsers(users, out);
+  });
+}
+
+void CheckAreas(const TTextCfg& text, const std::string& mainPath, TChecker& check,
+                std::ostream& out) {
+  const TAreasFileChoice choice = ChooseAreasFile(text);
+  if (choice.FileName.empty()) {
+    out << "Areas file: none (no AreasCfg, SquishCfg or FastechoCfg)\n";
+    return;
+  }
+  const std::string path = BesideMainFile(mainPath, choice.FileName);
+  const bool squish = choice.Type == TAreasConfig::acSquish;
+  out << "Areas file: " << path << " (" << (squish ? "Squish-style" : "FastEcho") << ", from "
+      << choice.Key << ")\n";
+  TSquishCfg squishCfg;
+  TFastechoCfg fastechoCfg;
+  TCustomAreasCfg& areas = squish ? static_cast<TCustomAreasCfg&>(squishCfg) : fastechoCfg;
+  check.Step([&] {
+    areas.SetPath(path);
+    PrintAreas(areas, out);
+  });
+}
+
+}  // namespace
+
+std::string DefaultMgutilConfigPath() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "marlgate.cfg";
+  return (exe.parent_path() / "marlgate.cfg").string();
+}
+
+int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 1 || (args.size() == 1 && args[0].starts_with('-'))) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string mainPath = args.empty() ? DefaultMgutilConfigPath() : args[0];
+
+  TTextCfg text;
+  try {
+    text.SetPath(mainPath);
+  } catch (const EgwError& e) {
+    err << "check-config: " << e.what() << "\n";
+    return 1;
+  }
+  out << "Main settings file: " << text.GetPath() << "\n";
+  PrintKeys(text, out);
+  PrintIgnoredLines(text, out);
+
+  TChecker check(out, err);
+  TTwitIpCfg twits;
+  check.Step([&] {
+    twits.SetPath(mainPath);
+    PrintTwits(twits, out);
+  });
+  PrintScriptLines(text, out);
+  CheckUsers(text, mainPath, check, out);
+  CheckAreas(text, mainPath, check, out);
+
+  out << (check.Failed() ? "Configuration has errors\n" : "Configuration OK\n");
+  return check.Failed() ? 1 : 0;
+}

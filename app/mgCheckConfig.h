@@ -1,0 +1,16 @@
+// mgutil check-config: reads the main settings file as the services do, then
+// the users and areas files it names, and prints what each reader
+// understood. A sysop runs it before starting the services.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+// check-config [FILE]: 0 when every file was read, 1 when a reader failed
+// (its own message on `err`), 2 for a usage error.
+int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The main settings file mgutil reads when none is named: marlgate.cfg in
+// the folder of the running binary.
+std::string DefaultMgutilConfigPath();

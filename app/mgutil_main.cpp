@@ -1,0 +1,59 @@
+// mgutil: the sysop's tools beside the services. Each subcommand is one row
+// of the table below and one function taking its arguments and two streams.
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mgCheckConfig.h"
+#include "mgVersion.h"
+
+namespace {
+
+using TSubcommandRun = int (*)(std::span<const std::string> args, std::ostream& out,
+                               std::ostream& err);
+
+struct TSubcommand {
+  std::string_view Name;
+  std::string_view Arguments;
+  std::string_view Summary;
+  TSubcommandRun Run;
+};
+
+constexpr TSubcommand kSubcommands[] = {
+    {"check-config", "[FILE]",
+     "read the main settings file (default: marlgate.cfg beside mgutil) and the users and "
+     "areas files it names; print what was understood",
+     RunCheckConfig},
+};
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: mgutil COMMAND [ARGS]\n\ncommands:\n";
+  for (const TSubcommand& sub : kSubcommands)
+    out << "  " << sub.Name << " " << sub.Arguments << "\n      " << sub.Summary << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : argc), argv + argc);
+  if (args.empty()) {
+    PrintUsage(std::cerr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "mgutil " << MG_VERSION << "\n";
+    return 0;
+  }
+  for (const TSubcommand& sub : kSubcommands)
+    if (args[0] == sub.Name)
+      return sub.Run(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+  std::cerr << "mgutil: unknown command '" << args[0] << "'\n";
+  PrintUsage(std::cerr);
+  return 2;
+}

@@ -1,0 +1,132 @@
+#include "app/mgCheckConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct TRun {
+  int Code;
+  std::string Out;
+  std::string Err;
+};
+
+TRun RunCheck(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int code = RunCheckConfig(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CheckConfig : public ::testing::Test {
+protected:
+  void Write(const std::string& name, const std::string& text) {
+    mgtest::WriteFile(FDir.File(name), text);
+  }
+  std::string Main() const { return FDir.File("marlgate.cfg"); }
+  mgtest::TTempDir FDir;
+};
+
+TEST_F(CheckConfig, PrintsWhatEachReaderUnderstood) {
+  Write("marlgate.cfg",
+        "NNTPPort 1119 ; news\n"
+        "Origin   My  station\n"
+        "PlainFido\n"
+        "PKTDIRECTORY /spool/in\n"
+        "NNTPIdleTimeout later\n"
+        "POP3HoldFlagsMask 65537\n"
+        "NNTPPort 25\n"
+        "Bogus key\n"
+        "UsersCfg users.cfg\n"
+        "AreasCfg areas.cfg\n"
+        "TwitIpAddr 10.*\n"
+        "SMTPTWITIP 192.168.1.?\n"
+        "wshfunction IsIpValid, Lua, /x.lua, Check, REMOTE_IP\n");
+  Write("users.cfg", "link 2:5020/1.1 ~\"Guest User\" #TopSecret $AB $-B &ANSI\n");
+  Write("areas.cfg", "EchoArea FIDO.CHAT /fido/chat -j -$gA -$n\"Chat\"\nEchoArea PASS Passthrough\n"
+                     "NetArea NETMAIL /fido/net\nBadArea BAD /fido/bad -$\n");
+  TRun r = RunCheck({Main()});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::vector<std::string> expected = {
+      "NNTPPort                 = 1119\n",
+      "Origin                   = \"My  station\"\n",
+      "PlainFido                = on\n",
+      "NNTPTryFoundTo           = off (default)\n",
+      "PktDir                   = \"/spool/in\" (from the line of PKTDIRECTORY)\n",
+      "NNTPIdleTimeout          = 180 (default: not a number: \"later\")\n",
+      "SMTPIdleTimeout          = 300 (default)\n",
+      "POP3HoldFlagsMask        = 65537 (low 16 bits kept: 1)\n",
+      "SMTPMaxMessageSize       = 2147483647 (default, kept by the server)\n",
+      "FTNDomain                = \"fidonet.org\" (default)\n",
+      "Ignored lines (unknown key or a later duplicate):\n  NNTPPORT 25\n  BOGUS key\n",
+      "  TWITIPADDR 10.*\n",
+      "  SMTPTWITIP 192.168.1.?\n",
+      "Script lines:\n  WSHFUNCTION IsIpValid, Lua, /x.lua, Check, REMOTE_IP\n",
+      "Users file: " + FDir.File("users.cfg") + "\n  1 user(s)\n",
+      "2:5020/1.1           name=\"Guest User\" groups=\"AB\" read-only=\"B\" codepage=\"ANSI\"\n",
+      "(Squish-style, from AreasCfg)\n  2 echo, 1 net, 0 local area(s)\n",
+      "echo  FIDO.CHAT                path=\"/fido/chat\" type=JAM group=A passthrough=no "
+      "description=\"Chat\"\n",
+      "echo  PASS                     path=\"\" type=none(Squish) group=- passthrough=yes",
+      "net   NETMAIL ",
+      "bad   BAD                      path=\"/fido/bad\" type=Squish",
+      "Configuration OK\n",
+  };
+  for (const std::string& part : expected) EXPECT_TRUE(Has(r.Out, part)) << part << "\n" << r.Out;
+  EXPECT_FALSE(Has(r.Out, "TopSecret"));
+  EXPECT_FALSE(Has(r.Out, "dupe "));
+}
+
+TEST_F(CheckConfig, FastEchoFileAndNoUsers) {
+  Write("marlgate.cfg", "FastechoCfg fe.cfg\n");
+  Write("fe.cfg", std::string(100, '\0'));
+  TRun r = RunCheck({Main()});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(Has(r.Out, "Users file: none (UsersCfg not set)\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "(FastEcho, from FastechoCfg)")) << r.Out;
+  EXPECT_EQ(r.Err, "check-config: Scan file error. Filename: " + FDir.File("fe.cfg") + "\n");
+  EXPECT_TRUE(Has(r.Out, "Configuration has errors\n"));
+}
+
+struct ErrorRow {
+  const char* label;
+  std::string mainText;  // empty: no main file at all
+  std::vector<std::string> args;
+  int code;
+  std::string err;
+};
+
+TEST_F(CheckConfig, ErrorsTable) {
+  const std::string main = Main();
+  const std::string users = FDir.File("nousers.cfg");
+  const std::string areas = FDir.File("noareas.cfg");
+  const ErrorRow rows[] = {
+      {"missing main file", "", {FDir.File("none.cfg")}, 1,
+       "check-config: Unable open file '" + FDir.File("none.cfg") + "'\n"},
+      {"main file is a folder", "", {FDir.Path().string()}, 1,
+       "check-config: Unable open file '" + FDir.Path().string() + "'\n"},
+      {"missing users file", "UsersCfg nousers.cfg\n", {main}, 1,
+       "check-config: Unable open file '" + users + "'\n"},
+      {"users and areas both missing", "UsersCfg nousers.cfg\nSquishCfg noareas.cfg\n", {main}, 1,
+       "check-config: Unable open file '" + users + "'\ncheck-config: Unable open file '" + areas +
+           "'\n"},
+      {"two files named", "", {"a", "b"}, 2, "usage: mgutil check-config [FILE]\n"},
+      {"an option", "", {"--frobnicate"}, 2, "usage: mgutil check-config [FILE]\n"},
+  };
+  for (const auto& r : rows) {
+    if (!r.mainText.empty()) Write("marlgate.cfg", r.mainText);
+    TRun run = RunCheck(r.args);
+    EXPECT_EQ(run.Code, r.code) << r.label;
+    EXPECT_EQ(run.Err, r.err) << r.label;
+  }
+}
+
+}  // namespace
