@@ -98,12 +98,14 @@ const std::uint8_t* TBaseFile::FromWindow(std::uint64_t offset, std::size_t leng
   // jump (a lookup) reads little, so random access copies no more than it needs.
   std::uint64_t start = offset;
   std::size_t want = std::max(length, SmallRead);
-  if (FWindowLen && offset >= end && offset - end < WindowSize) {
-    want = WindowSize;
+  if (FWindowLen && offset >= FWindowStart && offset - FWindowStart < FWindowLen + WindowSize) {
+    want = WindowSize;  // onwards, also when a message runs past the window's end
   } else if (FWindowLen && offset < FWindowStart && FWindowStart - offset < WindowSize) {
-    const std::uint64_t stop = offset + length;
+    // Backwards: up to where the last window began, so the rest of this
+    // message (kludges, text) comes from the same window as its header.
+    const std::uint64_t stop = std::max(offset + length, FWindowStart);
     start = stop > WindowSize ? stop - WindowSize : 0;
-    want = WindowSize;
+    want = static_cast<std::size_t>(stop - start);
   }
   FWindow.resize(WindowSize);
   FWindowStart = start;
