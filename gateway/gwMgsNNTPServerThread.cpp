@@ -3,6 +3,9 @@
 // messages, NEWNEWS and logins. Posting lives in the .post file.
 #include "gateway/gwMgsNNTPServerThread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +122,13 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
   CloseBase();
+  SetHeadersTypeCode(FMgsServer.GetHeadersTypeCode());
+  // Replies go out in one write each; nothing is gained by holding the last
+  // segment back for the client's delayed acknowledgement.
+  if (Connection()) {
+    const int one = 1;
+    ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   if (!AreasCfg) {
     if (FMgsServer.GetAreasConfigType() == acSquish)
       AreasCfg = std::make_unique<TSquishCfg>();
