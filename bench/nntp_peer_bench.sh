@@ -6,7 +6,8 @@
 # the Squish echo against marlgate alone.
 #   bench/nntp_peer_bench.sh [BUILD_DIR]     default build/release
 # Environment: MG_BENCH_COUNT (messages per echo, 20000), MG_BENCH_RUNS (5),
-# JAMNNTPD (the i386 binary; see ../shared/PEERS.md for how to get it),
+# JAMNNTPD (the i386 binary; see ../shared/PEERS.md for how to get it) and
+# MG_BENCH_PEER_LABEL,
 # NNTP_BENCH (the client script), MG_BENCH_OUT (results folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,10 +15,14 @@ build=${1:-build/release}
 count=${MG_BENCH_COUNT:-20000}
 runs=${MG_BENCH_RUNS:-5}
 jamnntpd=${JAMNNTPD:-/opt/jamnntpd-i386/usr/sbin/jamnntpd}
+# A kernel without 32-bit support cannot run the i386 build; Debian's amd64
+# build then stands in (it misreads the JAM index and serves only half of
+# every area, so it does less work than the i386 build would).
+peer_label=${MG_BENCH_PEER_LABEL:-jamnntpd-i386}
 bench=${NNTP_BENCH:-$(cd .. && pwd)/shared/bench/nntp_bench.py}
 out=${MG_BENCH_OUT:-$PWD/build/bench-results}
-mg_port=${MG_BENCH_PORT:-11191}
-jam_port=${MG_BENCH_PEER_PORT:-11190}
+mg_port=${MG_BENCH_PORT:-11391}
+jam_port=${MG_BENCH_PEER_PORT:-11390}
 
 [ -x "$jamnntpd" ] || { echo "jamnntpd (i386) not found at $jamnntpd; see ../shared/PEERS.md" >&2; exit 2; }
 [ -f "$bench" ] || { echo "benchmark client not found at $bench" >&2; exit 2; }
@@ -48,7 +53,14 @@ printf 'fido.big A 2:5020/9999 %s\nfido.small A 2:5020/9999 %s\n' "$jam_base" "$
   > "$work/jam/groups"
 printf '127.0.0.1 A A\n' > "$work/jam/allow"
 : > "$work/jam/users"
-: > "$work/jam/xlat"
+# CP866 bases read as KOI8-R, as marlgate serves them to an anonymous reader.
+cat > "$work/jam/xlat" <<XLAT
+chsdir $(dirname "$(dirname "$jamnntpd")")/share/jamnntpd/xlat
+defaultread CP866
+read CP866 koi8-r 866_koi.chs -keepsoftcr
+defaultpost koi8-r
+post koi8-r CP866 koi_866.chs
+XLAT
 (cd "$work/jam" && exec "$jamnntpd" -p "$jam_port" -m 25 -g groups -a allow -u users -x xlat \
    -l log -noecholog -noencode) &
 pids+=($!)
@@ -70,8 +82,8 @@ wait_port "$jam_port"
 wait_port "$mg_port"
 
 stamp=$(date -u +%Y%m%dT%H%M%SZ)
-echo "== jamnntpd (i386), fido.big"
-python3 "$bench" --port "$jam_port" --group fido.big --pid "$jam_pid" --label jamnntpd-i386 \
+echo "== $peer_label, fido.big"
+python3 "$bench" --port "$jam_port" --group fido.big --pid "$jam_pid" --label "$peer_label" \
   --runs "$runs" --out "$out/$stamp-jamnntpd.json"
 echo "== marlgate, fido.big (the same JAM files)"
 python3 "$bench" --port "$mg_port" --group FIDO.BIG --pid "$mg_pid" --label marlgate-jam \
