@@ -388,3 +388,23 @@ TEST_F(NewsGateway, OverviewFollowsBaseChangesAndLoginCharset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NewsGatewayIds, MadeUpMessageIds) {
+  struct Row {
+    const char* label;
+    const char* tag;
+    std::int32_t number;
+    const char* id;
+  } rows[] = {
+      {"plain tag", "RU.FIDONET", 5, "<area.RU.FIDONET.5@fidonet.org>"},
+      {"case kept", "Ru.Local", 12, "<area.Ru.Local.12@fidonet.org>"},
+      {"characters a Message-ID cannot hold", "A<B>@C D", 1, "<area.A_B__C_D.1@fidonet.org>"},
+      {"8-bit tag", "\x8F\xE0\xA8", 7, "<area.___.7@fidonet.org>"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(TgwMgsNNTPServerThread::SyntheticMessageId(r.tag, r.number, "fidonet.org"), r.id) << r.label;
+}
+
+}  // namespace
