@@ -56,7 +56,16 @@ std::shared_ptr<TOverviewCache> TgwMgsNNTPServer::OverviewCache(const std::strin
   // Sessions still reading the previous version keep their own copy.
   if (!entry.Cache || entry.Stamp != stamp) {
     entry.Stamp = stamp;
-    entry.Cache = std::make_shared<TOverviewCache>();
+    entry.Cache = std::make_shared<TOverviewCache>(FOverviewBudget);
   }
   return entry.Cache;
+}
+
+void TOverviewCache::Keep(const TArticleHeader& header) {
+  if (Budget->fetch_sub(1) <= 0) {
+    ++*Budget;
+    return;
+  }
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!Headers.emplace(header.Number, header).second) ++*Budget;
 }

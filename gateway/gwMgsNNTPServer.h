@@ -5,6 +5,7 @@
 // TgwMgsNNTPServerThread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -34,8 +35,19 @@ struct TBaseRange {
 // character set and header encoding), valid for one version of the base's
 // files. Sessions share it; the lock guards the map.
 struct TOverviewCache {
+  explicit TOverviewCache(std::shared_ptr<std::atomic<std::int64_t>> budget) : Budget(std::move(budget)) {}
+  ~TOverviewCache() { *Budget += static_cast<std::int64_t>(Headers.size()); }
+  TOverviewCache(const TOverviewCache&) = delete;
+  TOverviewCache& operator=(const TOverviewCache&) = delete;
+  // Keeps the record unless the server's budget of kept records is spent.
+  void Keep(const TArticleHeader& header);
+
   std::mutex Lock;
   std::unordered_map<std::int32_t, TArticleHeader> Headers;
+
+private:
+  // Shared with the server: a session may outlive the server's own list.
+  std::shared_ptr<std::atomic<std::int64_t>> Budget;
 };
 
 class TgwMgsNNTPServer : public TgwCustomNNTPServer {
@@ -97,6 +109,8 @@ public:
   // beyond OverviewCacheBases are forgotten.
   std::shared_ptr<TOverviewCache> OverviewCache(const std::string& key, const std::string& stamp);
   static constexpr std::size_t OverviewCacheBases = 32;
+  // Records kept over all bases (a few hundred bytes each).
+  static constexpr std::int64_t OverviewCacheRecords = 300000;
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;
@@ -133,6 +147,9 @@ private:
     std::string Stamp;
     std::shared_ptr<TOverviewCache> Cache;
   };
+  // Caches give their records back when freed.
+  std::shared_ptr<std::atomic<std::int64_t>> FOverviewBudget =
+      std::make_shared<std::atomic<std::int64_t>>(OverviewCacheRecords);
   std::mutex FOverviewLock;
   std::list<std::pair<std::string, TCachedOverview>> FOverviews;  // most recently used first
 };

@@ -372,10 +372,7 @@ bool TgwMgsNNTPServerThread::PrepareHeader(TArticleHeader& header) {
     }
   }
   if (!ReadHeader(header)) return false;
-  if (FOverview) {
-    std::lock_guard<std::mutex> guard(FOverview->Lock);
-    FOverview->Headers.emplace(header.Number, header);
-  }
+  if (FOverview) FOverview->Keep(header);
   return true;
 }
 
