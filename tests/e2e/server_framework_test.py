@@ -370,7 +370,7 @@ class MarlgateTest(unittest.TestCase):
             self.assertEqual(out, "MgsSMTP: start failed: The SMTP gateway is not part of this build\n")
             rc, out = host.control("status", binary=MARLGATE)
             self.assertEqual(rc, 0)
-            self.assertIn('MgsNNTP stopped "Marlgate NNTP Server"', out)
+            self.assertIn('MgsNNTP running "Marlgate NNTP Server"', out)  # its gateway is built
             self.assertIsNone(host.proc.poll())
         finally:
             host.stop()

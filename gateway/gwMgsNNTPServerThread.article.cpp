@@ -1,0 +1,299 @@
+// Articles of the news gateway session: FTN messages rendered as news
+// articles and overview records, Message-IDs (the MSGID's, or one made from
+// the area and the message number), retrieval by number and by id, NEWNEWS.
+#include "gateway/gwMgsNNTPServerThread.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "comp/NNTPReplyTexts.h"
+#include "comp/Transliterates.h"
+#include "ftn/Kludges.h"
+#include "ftn/TextCase.h"
+#include "ftn/TextLines.h"
+#include "msgbase/JAMBase.h"
+
+namespace {
+
+std::string LocalHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
+  return name;
+}
+
+std::string TrimText(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The local part of an article's From address made of a FidoNet name.
+std::string MailboxName(std::string_view name) {
+  std::string out = TrimText(name);
+  for (auto& c : out)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  return out;
+}
+
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+// The value of the first kludge of that name in a kludge block, read as
+// TKludges reads it, without building the whole list: the overview asks
+// for three kludges of every article.
+std::string KludgeValue(std::string_view text, std::string_view name) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\x01\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimView(text.substr(pos, end - pos));
+    pos = end + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string_view lineName = blank == std::string_view::npos ? line : TrimView(line.substr(0, blank));
+    if (line.empty() || !SameText(lineName, name)) continue;
+    return blank == std::string_view::npos ? std::string() : std::string(TrimView(line.substr(blank)));
+  }
+  return {};
+}
+
+std::int32_t CountOf(std::string_view text, char c) {
+  std::int32_t n = 0;
+  for (char x : text) n += x == c;
+  return n;
+}
+
+}  // namespace
+
+std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std::int32_t number,
+                                                       std::string_view domain) {
+  // The local part of an MSGID-made id is a hex serial, so "area." never
+  // collides with one.
+  std::string id = "<area.";
+  for (char c : tag) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    id += plain ? c : '_';
+  }
+  return id + "." + std::to_string(number) + "@" + std::string(domain) + ">";
+}
+
+// --- articles ---------------------------------------------------------------
+
+std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
+  const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
+  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
+  const std::string tag = FActiveArea ? FAreas[*FActiveArea].Tag : std::string();
+  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
+}
+
+namespace {
+
+// The sender's host: the MSGID's address, else the stored origin address.
+std::string SenderHost(TFTNDataSet& base, const std::string& msgid, const std::string& domain) {
+  if (!msgid.empty()) return ExtractFTNAddr(msgid, domain);
+  const std::string address = base.FieldByName("OrigZone").AsString() + ":" +
+                              base.FieldByName("OrigNet").AsString() + "/" +
+                              base.FieldByName("OrigNode").AsString() + "." +
+                              base.FieldByName("OrigPoint").AsString();
+  return ExtractFTNAddr(address, domain);
+}
+
+}  // namespace
+
+bool TgwMgsNNTPServerThread::PrepareHeader(TArticleHeader& header) {
+  if (FOverview) {
+    std::lock_guard<std::mutex> guard(FOverview->Lock);
+    auto it = FOverview->Headers.find(header.Number);
+    if (it != FOverview->Headers.end()) {
+      header = it->second;
+      return true;
+    }
+  }
+  if (!ReadHeader(header)) return false;
+  if (FOverview) FOverview->Keep(header);
+  return true;
+}
+
+bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
+  if (!FindArticle(header.Number)) return false;
+  TFTNDataSet& base = *Base;
+  const std::string_view kludges = base.Kludges();
+  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::string msgid = KludgeValue(kludges, "MSGID:");
+  header.Subject = RecodeLine(base.FieldByName("Subj").AsString());
+  std::string address = KludgeValue(kludges, "REPLYADDR:");
+  if (address.empty()) address = SenderHost(base, msgid, domain);
+  header.From = "\"" + RecodeLine(base.FieldByName("From").AsString()) + "\" <" + address + ">";
+  header.Date = base.FieldByName("FTSC_date").AsString();
+  if (header.Date.empty())
+    header.Date = FTSCDateText(base.FieldByName("DateWritten").AsInteger(),
+                               base.FieldByName("TimeWritten").AsInteger());
+  header.MessageId = MessageIdOfRecord(base);
+  const std::string reply = KludgeValue(kludges, "REPLY:");
+  header.References = reply.empty() ? std::string() : MSGID2MessageId(reply, domain);
+  const std::string_view text = base.Text();
+  header.Lines = CountOf(text, '\r');
+  header.Bytes = static_cast<std::int32_t>(text.size());
+  return true;
+}
+
+void TgwMgsNNTPServerThread::RetriveCurrentArticle() {
+  TFTNDataSet& base = *Base;
+  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::int32_t number = base.FieldByName("MsgID").AsInteger();
+  TKludges kludges(base.Kludges());
+  const std::string msgid = kludges.GetMsgId();
+
+  // Internet headers kept by the gateway that wrote the message; those the
+  // article states itself are not repeated.
+  static constexpr std::string_view Own[] = {"RFC-Newsgroups:", "RFC-Date:", "RFC-Lines:",
+                                             "RFC-Message-ID:", "RFC-References:", "RFC-From:"};
+  std::string extra;
+  for (std::size_t i = 0; i < kludges.Count(); ++i) {
+    const TKludge& k = kludges[i];
+    if (k.GetName().find("RFC-") == std::string::npos) continue;
+    bool own = false;
+    for (auto name : Own) own = own || SameText(k.GetName(), name);
+    if (own) continue;
+    const std::string line = k.GetKludgeString();
+    if (line.size() > 5) extra += line.substr(5) + "\r\n";
+  }
+
+  std::vector<std::string> body = SplitTextLines(base.Text());
+  std::vector<std::string> trailer;
+  while (!body.empty() && (body.back().starts_with("SEEN-BY:") || body.back().starts_with("\x01PATH"))) {
+    trailer.insert(trailer.begin(), "Path " + body.back());
+    body.pop_back();
+  }
+
+  const std::string from = base.FieldByName("From").AsString();
+  std::string address = kludges.GetReplyAddr();
+  if (address.empty()) address = MailboxName(from) + "@" + SenderHost(base, msgid, domain);
+  const std::string messageId = MessageIdOfRecord(base);
+  const std::string reply = kludges.GetReply();
+
+  std::string head;
+  head.reserve(512 + extra.size());
+  head += "Path: " + LocalHostName() + "\r\n";
+  head += "Distribution: fido7\r\n";
+  head += "From: \"" + RecodeLine(from) + "\" <" + address + ">\r\n";
+  head += "X-Comment-To: " + RecodeLine(base.FieldByName("To").AsString()) + "\r\n";
+  head += "Newsgroups: " + Session.CurrentGroup + "\r\n";
+  head += "Subject: " + RecodeLine(base.FieldByName("Subj").AsString()) + "\r\n";
+  head += "Message-ID: " + messageId + "\r\n";
+  head += "Date: " + base.FieldByName("FTSC_date").AsString() + "\r\n";
+  if (!reply.empty()) head += "References: " + MSGID2MessageId(reply, domain) + "\r\n";
+  head += "Lines: " + std::to_string(body.size()) + "\r\n";
+  for (const auto& line : trailer) head += line + "\r\n";
+  head += extra;
+
+  std::string text;
+  text.reserve(base.Text().size() + body.size() + 2);
+  for (const auto& line : body) text += line + "\r\n";
+  text += "\r\n";
+  SetCurrentArticle(number, messageId, std::move(head), std::move(text));
+}
+
+bool TgwMgsNNTPServerThread::RetriveArticle(std::int32_t number) {
+  if (!FActiveArea) {
+    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
+    return false;
+  }
+  if (!FindArticle(number)) return TgwCustomNNTPServerThread::RetriveArticle(number);
+  RetriveCurrentArticle();
+  return true;
+}
+
+bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
+  if (!FActiveArea) {
+    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
+    return false;
+  }
+  TFTNDataSet* base = OpenBase();
+  if (!base || base->RecordCount() == 0) return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+  // An id this gateway made up names its article directly.
+  const std::string prefix = SyntheticMessageId(FAreas[*FActiveArea].Tag, 0, FMgsServer.GetFTNDomain());
+  const std::string head = prefix.substr(0, prefix.find(".0@") + 1);
+  const std::string tail = prefix.substr(prefix.find(".0@") + 2);
+  if (messageId.starts_with(head) && messageId.ends_with(tail) && messageId.size() > head.size() + tail.size()) {
+    std::int32_t number = 0;
+    const char* first = messageId.data() + head.size();
+    const char* last = messageId.data() + messageId.size() - tail.size();
+    auto [ptr, ec] = std::from_chars(first, last, number);
+    if (ec == std::errc() && ptr == last && FindArticle(number) && MessageIdOfRecord(*base) == messageId) {
+      RetriveCurrentArticle();
+      return true;
+    }
+    return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+  }
+  // Recent articles are asked for most: walk from the newest.
+  for (int recNo = base->RecordCount(); recNo >= 1; --recNo) {
+    try {
+      base->MoveTo(recNo, true);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
+    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.GetFTNDomain()) != messageId) continue;
+    RetriveCurrentArticle();
+    return true;
+  }
+  return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+}
+
+// --- listings ---------------------------------------------------------------
+
+std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
+  std::string text = FAreas[group.Data].Description;
+  if (FMgsServer.GetDescriptionsInAnsi())
+    OemToAnsi(text);
+  else
+    DosToKoi(text);
+  return text;
+}
+
+namespace {
+
+// Arrival of the current record as local wall-clock seconds. crashmail leaves
+// the JAM "date received" at 0 and stamps "date processed" at the toss
+// instead; the record keeps the JAM message header after its fields.
+std::int64_t ArrivalWallClock(TFTNDataSet& base) {
+  const std::int32_t date = base.FieldByName("DateArrived").AsInteger();
+  if (date > UnixEpochDay || !dynamic_cast<TJAMBase*>(&base)) {
+    return TimeStampToUnix(date, base.FieldByName("TimeArrived").AsInteger());
+  }
+  constexpr int processedAt = FieldsSize(EchoBaseFields) + 44;
+  const TMsgRecord* record = base.GetActiveRecBuf();
+  if (!record || record->Data.size() < processedAt + 4u) return 0;
+  return static_cast<std::uint32_t>(record->GetI32(processedAt));
+}
+
+}  // namespace
+
+std::vector<std::string> TgwMgsNNTPServerThread::GetNewMessageIds(std::time_t since) {
+  std::vector<std::string> ids;
+  TFTNDataSet* base = OpenBase();
+  if (!base) return ids;
+  for (int recNo = base->RecordCount(); recNo >= 1; --recNo) {
+    try {
+      base->MoveTo(recNo, true);
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::time_t asUtc = static_cast<std::time_t>(ArrivalWallClock(*base));
+    std::tm local{};
+    gmtime_r(&asUtc, &local);
+    local.tm_isdst = -1;
+    if (std::mktime(&local) < since) break;
+    ids.push_back(MessageIdOfRecord(*base));
+  }
+  return ids;
+}
+
