@@ -46,8 +46,11 @@ void ApplyFrom(TCustomFTNMsg& message, std::string_view value, std::string_view 
     return;
   }
   // An Internet sender: FTN replies go back through the gate (FSC-0035).
+  // REPLYADDR is the bare mailbox: readers put it between angle brackets.
+  TCommonAddress mailbox = from;
+  mailbox.Name.clear();
   message.Kludges.KludgeByName("REPLYTO:").SetValue(std::string(gate) + " UUCP");
-  message.Kludges.KludgeByName("REPLYADDR:").SetValue(from.GetAsRFCString());
+  message.Kludges.KludgeByName("REPLYADDR:").SetValue(mailbox.GetAsRFCString());
 }
 
 }  // namespace

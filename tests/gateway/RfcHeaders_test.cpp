@@ -84,9 +84,11 @@ struct FromRow {
 TEST(ApplyRfcHeaders, FromDecidesNameOriginAndReplyKludges) {
   const FromRow rows[] = {
       {"Internet sender, anonymous", "\"Ivan Petrov\" <ivan@example.com>", false, {},
-       "Ivan Petrov", "2:5020/9999", "ivan@example.com (Ivan Petrov)", "2:5020/9999 UUCP"},
+       "Ivan Petrov", "2:5020/9999", "ivan@example.com", "2:5020/9999 UUCP"},
       {"Internet sender without a name", "ivan@example.com", false, {}, "ivan", "2:5020/9999",
        "ivan@example.com", "2:5020/9999 UUCP"},
+      {"Internet sender, name in parentheses", "ivan@example.com (Ivan Petrov)", false, {},
+       "Ivan Petrov", "2:5020/9999", "ivan@example.com", "2:5020/9999 UUCP"},
       {"FTN address in Internet form, anonymous",
        "\"Ivan Petrov\" <Ivan_Petrov@p3.f1.n5020.z2.fidonet.org>", false, {}, "Ivan Petrov",
        "2:5020/1.3", "<absent>", "<absent>"},
