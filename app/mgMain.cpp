@@ -9,6 +9,10 @@
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
 #include "app/mgStartup.h"
+#include "config/TextCfg.h"
+#include "ftn/Kludges.h"
+#include "ftn/MsgIdSerial.h"
+#include "gateway/gwMgsNNTPServer.h"
 
 namespace {
 
@@ -24,13 +28,26 @@ std::string AbsoluteConfigPath(const std::string& given) {
   return ec ? given : path.lexically_normal().string();
 }
 
+// What the host reads once: the FTN domain; a missing file leaves the
+// default (the services report the file when they start).
+THostSettings ReadHostSettings(const std::string& configPath) {
+  THostSettings settings{std::string(DefaultFTNDomain)};
+  std::error_code ec;
+  if (!std::filesystem::exists(configPath, ec)) return settings;
+  TTextCfg cfg;
+  cfg.SetPath(configPath);
+  const std::string domain = cfg.ParamAsString("FTNDomain");
+  if (!domain.empty()) settings.FTNDomain = domain;
+  return settings;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<TMgsService>> ProductServices() {
-  // The gateways are not part of this build yet: their services refuse to
-  // start with a message saying so.
+  // Gateways not part of this build yet refuse to start with a message
+  // saying so.
   std::vector<std::unique_ptr<TMgsService>> services;
-  services.push_back(std::make_unique<TMgsNNTP>());
+  services.push_back(std::make_unique<TMgsNNTP>([] { return std::make_unique<TgwMgsNNTPServer>(); }));
   services.push_back(std::make_unique<TMgsSMTP>());
   services.push_back(std::make_unique<TMgsPOP3>());
   return services;
@@ -58,7 +75,11 @@ int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
   }
   RaiseDescriptorLimit();
   try {
-    TServiceHost host(configPath, controlPath, makeServices());
+    SetupMsgIdSerial(TMsgIdSerial::StatePathFor(configPath));
+    const THostSettings settings = ReadHostSettings(configPath);
+    auto services = makeServices();
+    for (auto& service : services) service->SetHostSettings(settings);
+    TServiceHost host(configPath, controlPath, std::move(services));
     if (eventLog) host.OnEventLog = std::move(eventLog);
     return host.Run(options.StartServices);
   } catch (const std::exception& e) {

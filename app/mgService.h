@@ -13,6 +13,11 @@
 
 enum class TServiceState { Stopped, StartPending, Running, StopPending };
 
+// Settings the host reads once at start and hands to every service.
+struct THostSettings {
+  std::string FTNDomain;  // domain of FTN host names and Message-IDs
+};
+
 const char* StateText(TServiceState state);
 
 class TMgsService {
@@ -37,6 +42,7 @@ public:
   // Throws EgwError with the reason when the service cannot run.
   void Start(const std::string& configPath);
   void Stop();
+  virtual void SetHostSettings(const THostSettings&) {}
   // Services are started on demand only and never paused.
   static constexpr bool AcceptsPause = false;
 

@@ -40,3 +40,8 @@ inline constexpr const char* kNNTPUnknownCommand = "Function not performed";
 inline constexpr const char* kNNTPBadDate = "Syntax error in date or time";
 inline constexpr const char* kNNTPLineTooLong = "Line too long";
 inline constexpr const char* kNNTPNoNewsgroups = "Posting Failed. No Newsgroups header";
+// The gateway's login replies.
+inline constexpr const char* kNNTPMoreAuthNeeded = "More authentication information required";
+inline constexpr const char* kNNTPNoUserName = "No username. Default permission granted";
+inline constexpr const char* kNNTPAuthAccepted = "Authentication accepted";
+inline constexpr const char* kNNTPNoPermission = "No permission";

@@ -49,6 +49,7 @@ enum TNNTPReply {
   nntpNewGroupsFollows = 231,
   nntpPosted = 240,
   nntpAuthOk = 281,
+  nntpMoreAuthNeeded = 381,
   nntpSendArticle = 340,
   nntpNoSuchGroup = 411,
   nntpNoGroupSelected = 412,
@@ -62,6 +63,7 @@ enum TNNTPReply {
   nntpPostingFailed = 441,
   nntpUnknownCommand = 500,
   nntpSyntaxError = 501,
+  nntpNoPermission = 502,
 };
 
 class TgwCustomNNTPServerThread : public TgwServerClientThread {
