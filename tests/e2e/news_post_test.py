@@ -165,8 +165,13 @@ def body_of(lines):
     return lines[lines.index(b"") + 1:]
 
 
-def decoded(value):
-    return nntplib.decode_header(value) if value is not None else None
+def decoded(value, charset="koi8-r"):
+    """A header value as text: MIME words decoded, raw 8-bit taken in the client's charset."""
+    if value is None:
+        return None
+    if "=?" in value:
+        return nntplib.decode_header(value)
+    return value.encode("latin-1").decode(charset)
 
 
 def read_group(client, group):
