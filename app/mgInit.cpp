@@ -2,15 +2,16 @@
 
 #include <cstdint>
 
+#include "app/mgKeys.h"
 #include "comp/gwServer.h"
 #include "config/TextCfg.h"
 
 const TServerKeyNames NNTPServerKeys{"NNTPLogFileName", "NNTPLogLevel", "NNTPPort",
-                                     "NNTPNumSameConnections", "NNTPIdleTimeout", 180, true};
+                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true};
 const TServerKeyNames SMTPServerKeys{"SMTPLogFileName", "SMTPLogLevel", "SMTPPort",
-                                     "SMTPNumSameConnections", "SMTPIdleTimeout", 300, false};
+                                     "SMTPNumSameConnections", "SMTPIdleTimeout", false};
 const TServerKeyNames POP3ServerKeys{"POP3LogFileName", "POP3LogLevel", "POP3Port",
-                                     "POP3NumSameConnections", "POP3IdleTimeout", 600, true};
+                                     "POP3NumSameConnections", "POP3IdleTimeout", true};
 
 namespace {
 
@@ -22,17 +23,17 @@ int SecondsToMs(int seconds) {
 }  // namespace
 
 void LoadServerKeys(TgwServer& server, const TTextCfg& cfg, const TServerKeyNames& names) {
-  server.SetLogName(cfg.ParamAsString(names.LogFileName));
-  server.SetLogLevel(cfg.ParamAsInt(names.LogLevel));
-  server.SetPort(cfg.ParamAsInt(names.Port));
-  server.SetTimeOut(SecondsToMs(cfg.ParamAsInt("ThreadTimeout")));
-  server.SetThreadCacheSize(cfg.ParamAsInt("ThreadCacheSize"));
-  server.SetNumSameConnections(cfg.ParamAsInt(names.NumSameConnections));
-  server.SetScriptingEnable(cfg.ExistParam("EnableWshSupport") != 0);
-  server.SetWshTimeout(cfg.ParamAsInt("WshTimeout"));
+  server.SetLogName(MainKeyAsString(cfg, names.LogFileName));
+  server.SetLogLevel(MainKeyAsInt(cfg, names.LogLevel));
+  server.SetPort(MainKeyAsInt(cfg, names.Port));
+  server.SetTimeOut(SecondsToMs(MainKeyAsInt(cfg, "ThreadTimeout")));
+  server.SetThreadCacheSize(MainKeyAsInt(cfg, "ThreadCacheSize"));
+  server.SetNumSameConnections(MainKeyAsInt(cfg, names.NumSameConnections));
+  server.SetScriptingEnable(MainKeyAsFlag(cfg, "EnableWshSupport"));
+  server.SetWshTimeout(MainKeyAsInt(cfg, "WshTimeout"));
   if (names.ReadsPlainTextInHeaders)
-    server.SetHeadersTypeCode(cfg.ExistParam("PlainTextInHeaders") != 0 ? htcPlain : htcQuotedPrintable);
-  const int idle = cfg.ExistParam(names.IdleTimeout) != 0 ? cfg.ParamAsInt(names.IdleTimeout)
-                                                          : names.DefaultIdleTimeout;
+    server.SetHeadersTypeCode(MainKeyAsFlag(cfg, "PlainTextInHeaders") ? htcPlain : htcQuotedPrintable);
+  // 0 or less: the sysop asked for no idle limit.
+  const int idle = MainKeyAsInt(cfg, names.IdleTimeout);
   server.SetIdleTimeout(idle > 0 ? SecondsToMs(idle) : 0);
 }

@@ -15,7 +15,6 @@ struct TServerKeyNames {
   std::string_view Port;                // NNTPPort
   std::string_view NumSameConnections;  // NNTPNumSameConnections
   std::string_view IdleTimeout;         // NNTPIdleTimeout, seconds
-  int DefaultIdleTimeout;               // seconds, when the key is absent
   bool ReadsPlainTextInHeaders;         // NNTP and POP3 only
 };
 
@@ -24,5 +23,6 @@ extern const TServerKeyNames SMTPServerKeys;
 extern const TServerKeyNames POP3ServerKeys;
 
 // Every property is assigned, present or not: an absent key gives its
-// absent value, replacing what the server held.
+// absent value from the key table (app/mgKeys.h), replacing what the
+// server held.
 void LoadServerKeys(TgwServer& server, const TTextCfg& cfg, const TServerKeyNames& names);

@@ -124,7 +124,7 @@ private:
   void ThreadFinished(TgwServerClientThread& thread);
   void HandleClosed(TgwClientConnection& connection);
 
-  bool FActive = false;
+  std::atomic<bool> FActive{false};
   int FPort = 0;
   int FListenPort = 0;
   int FThreadCacheSize = 7;

@@ -96,10 +96,13 @@ void TgwServerClientThread::Run() {
     if (!connection) break;
     FConnection = std::move(connection);
     RunSession();
+    // Back in the pool before the client sees the close, so that its next
+    // connection finds this thread waiting.
+    const bool keep = !FTerminated && FKeepInCache;
+    if (keep) FServer->ThreadIdle(*this);
     FConnection->Close();
     FConnection.reset();
-    if (FTerminated || !FKeepInCache) break;
-    FServer->ThreadIdle(*this);
+    if (!keep) break;
   }
   FServer->ThreadEnd(*this);
   FServer->ThreadFinished(*this);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ftn/Ftnbasics.h"
+#include "ftn/TextCase.h"
 #include "ftn/TextLines.h"
 
 namespace {
@@ -17,38 +18,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// Windows-1251 upper-casing: ASCII plus the Cyrillic letters.
-unsigned char UpperAnsi(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0) return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 0xB8: return 0xA8;
-    case 0xA2: return 0xA1;
-    case 0xB3: return 0xB2;
-    case 0xB4: return 0xA5;
-    case 0xBA: return 0xAA;
-    case 0xBF: return 0xAF;
-    case 0xBC: return 0xA3;
-    case 0xBE: return 0xBD;
-    case 0x90: return 0x80;
-    case 0x83: return 0x81;
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9D: return 0x8D;
-    case 0x9E: return 0x8E;
-    case 0x9F: return 0x8F;
-    default: return c;
-  }
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -3,6 +3,9 @@
 // messages, NEWNEWS and logins. Posting lives in the .post file.
 #include "gateway/gwMgsNNTPServerThread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +122,13 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
   CloseBase();
+  SetHeadersTypeCode(FMgsServer.GetHeadersTypeCode());
+  // Replies go out in one write each; nothing is gained by holding the last
+  // segment back for the client's delayed acknowledgement.
+  if (Connection()) {
+    const int one = 1;
+    ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   if (!AreasCfg) {
     if (FMgsServer.GetAreasConfigType() == acSquish)
       AreasCfg = std::make_unique<TSquishCfg>();
@@ -460,6 +470,24 @@ std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group)
   return text;
 }
 
+namespace {
+
+// Arrival of the current record as local wall-clock seconds. crashmail leaves
+// the JAM "date received" at 0 and stamps "date processed" at the toss
+// instead; the record keeps the JAM message header after its fields.
+std::int64_t ArrivalWallClock(TFTNDataSet& base) {
+  const std::int32_t date = base.FieldByName("DateArrived").AsInteger();
+  if (date > UnixEpochDay || !dynamic_cast<TJAMBase*>(&base)) {
+    return TimeStampToUnix(date, base.FieldByName("TimeArrived").AsInteger());
+  }
+  constexpr int processedAt = FieldsSize(EchoBaseFields) + 44;
+  const TMsgRecord* record = base.GetActiveRecBuf();
+  if (!record || record->Data.size() < processedAt + 4u) return 0;
+  return static_cast<std::uint32_t>(record->GetI32(processedAt));
+}
+
+}  // namespace
+
 std::vector<std::string> TgwMgsNNTPServerThread::GetNewMessageIds(std::time_t since) {
   std::vector<std::string> ids;
   TFTNDataSet* base = OpenBase();
@@ -470,10 +498,7 @@ std::vector<std::string> TgwMgsNNTPServerThread::GetNewMessageIds(std::time_t si
     } catch (const std::exception&) {
       continue;
     }
-    // Arrival stamps are the node's local time.
-    const std::int64_t wall = TimeStampToUnix(base->FieldByName("DateArrived").AsInteger(),
-                                              base->FieldByName("TimeArrived").AsInteger());
-    std::time_t asUtc = static_cast<std::time_t>(wall);
+    std::time_t asUtc = static_cast<std::time_t>(ArrivalWallClock(*base));
     std::tm local{};
     gmtime_r(&asUtc, &local);
     local.tm_isdst = -1;

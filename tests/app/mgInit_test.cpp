@@ -87,6 +87,23 @@ TEST_F(LoaderFixture, PlainTextInHeadersConcernsNntpAndPop3Only) {
   }
 }
 
+TEST_F(LoaderFixture, IdleTimeoutNotANumberKeepsTheProtocolDefault) {
+  const struct {
+    const char* label;
+    const char* line;
+    int expected;
+  } cases[] = {
+      {"Absent", "", 180000},
+      {"Garbage", "NNTPIdleTimeout soon\n", 180000},
+      {"Zero", "NNTPIdleTimeout 0\n", 0},
+      {"Given", "NNTPIdleTimeout 30\n", 30000},
+  };
+  for (const auto& c : cases) {
+    Load(c.line, NNTPServerKeys);
+    EXPECT_EQ(server.GetIdleTimeout(), c.expected) << c.label;
+  }
+}
+
 TEST_F(LoaderFixture, TimeOutIsComputedIn32Bits) {
   Load("ThreadTimeout 3000000\n", NNTPServerKeys);
   EXPECT_EQ(server.GetTimeOut(), static_cast<int>(3000000u * 1000u));

@@ -108,7 +108,7 @@ TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
   TTwitIpCfg twits;
   twits.SetPath(cfgName);
   server.SetTwitIpCfg(&twits);
-  int accepted = 0;
+  std::atomic<int> accepted{0};
   server.OnHostAccept = [&](TgwServer&, TgwClientConnection&) { ++accepted; };
   server.Open();
   TTestClient client(Port());
@@ -126,6 +126,8 @@ TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
   EXPECT_EQ(dropped + 1, refused);
   EXPECT_NE(log.Lines()[static_cast<std::size_t>(refused)].find("Remote host: [127.0.0.1]\n"), std::string::npos);
   EXPECT_EQ(server.GetTotalSessions(), 1);
+  // The accept handler runs after the refusal is logged.
+  for (int i = 0; i < 1000 && accepted == 0; ++i) usleep(1000);
   EXPECT_EQ(accepted, 1);
 }
 
@@ -233,6 +235,14 @@ TEST_P(PoolFixture, ThreadIsKeptOnlyWithinTheCacheSize) {
     for (int j = 0; j < 1000 && log.Count("Connection dropped") <= i; ++j) usleep(1000);
     if (!GetParam().reused) {
       ASSERT_TRUE(log.WaitFor("] stoped"));
+      continue;
+    }
+    // A session that ends with QUIT closes before its thread is back in the
+    // pool; the next client is given a waiting thread only.
+    for (int j = 0; j < 1000; ++j) {
+      server.UpdateServerInfo();
+      if (server.GetServerInfo().IdleThreads == 1) break;
+      usleep(1000);
     }
   }
   server.Close();

@@ -7,6 +7,7 @@ sockets and the control socket, and reads their log files.
 """
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -67,7 +68,7 @@ class Client:
 class Host:
     """One service host in its own directory with its own settings file."""
 
-    def __init__(self, binary=ECHO_HOST, cfg="", start="MgsNNTP"):
+    def __init__(self, binary=ECHO_HOST, cfg="", start="MgsNNTP", nofile=None):
         self.dir = tempfile.TemporaryDirectory(prefix="mg_e2e_")
         self.cfg = os.path.join(self.dir.name, "marlgate.cfg")
         self.events = os.path.join(self.dir.name, "events.txt")
@@ -76,7 +77,8 @@ class Host:
         args = [binary, "--config", self.cfg]
         if start:
             args += ["--start", start]
-        self.proc = subprocess.Popen(args, env=env, stderr=subprocess.PIPE, text=True)
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
+        self.proc = subprocess.Popen(args, env=env, stderr=subprocess.PIPE, text=True, preexec_fn=limit)
         assert wait_until(lambda: os.path.exists(self.path("marlgate.ctl"))), "host did not come up"
 
     def path(self, name):
@@ -317,6 +319,24 @@ class HostTest(unittest.TestCase):
             self.assertEqual(Client(host.port()).line(), b"200 Echo server ready\r\n")
         finally:
             busy.close()
+            host.stop()
+
+    def test_out_of_descriptors_the_host_goes_on(self):
+        host = Host(cfg=BASE + "NNTPLogLevel 1\nTWITIPADDR 10.*\n", nofile=48)
+        try:
+            port = host.port()
+            clients = [Client(port) for _ in range(70)]
+            greeted = [c for c in clients[:30] if c.line() == b"200 Echo server ready\r\n"]
+            self.assertEqual(len(greeted), 30)
+            # The rest wait in the listen queue. As descriptors come free they
+            # are served, or refused while the blocked-address list cannot be
+            # opened; either way each gets an answer or a close, none hangs.
+            for c in clients:
+                c.close()
+            fresh = lambda: Client(port).line() == b"200 Echo server ready\r\n"
+            self.assertTrue(wait_until(fresh, 10))
+            self.assertIsNone(host.proc.poll())
+        finally:
             host.stop()
 
     def test_sigterm_stops_cleanly(self):

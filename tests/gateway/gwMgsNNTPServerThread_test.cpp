@@ -1,0 +1,357 @@
+#include "gateway/gwMgsNNTPServerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "comp/TestClient.h"
+#include "gateway/gwMgsNNTPServer.h"
+#include "msgbase/JamBuilder.h"
+#include "msgbase/SquishWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using mgtest::TJamBuilder;
+using mgtest::TSquishTestMsg;
+using mgtest::TSquishWriter;
+
+// "Привет" in the three character sets.
+const std::string HelloOem = "\x8F\xE0\xA8\xA2\xA5\xE2";
+const std::string HelloKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
+const std::string HelloAnsi = "\xCF\xF0\xE8\xE2\xE5\xF2";
+
+std::string Strip(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// A node with a JAM echo (group A), a Squish echo (group B), an echo without
+// group code, one of group C, a passthrough area and a users file.
+class NewsGateway : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TJamBuilder jam;
+    auto first = mgtest::JamEcho("Ivan Petrov", "All", HelloOem, "2:5020/1.3 0000abcd", "Line one\rLine two\r");
+    first.Subfields.push_back({2000, "RFC-X-Mailer: Test Mailer"});
+    first.Subfields.push_back({2000, "RFC-Date: never shown"});
+    jam.Messages.push_back(first);
+    auto second = mgtest::JamEcho("John Smith", "Ivan Petrov", "Re: hello", "", ".\r..dots\r");
+    second.Subfields.push_back({2000, "REPLYADDR: john@example.com"});
+    jam.Messages.push_back(second);
+    jam.Messages.push_back(mgtest::JamEcho("Third", "All", "third", "2:5020/1 00000003", ""));
+    jam.BaseMsgNum = 10;
+    WriteJam(jam, "jamecho");
+
+    TSquishWriter sq;
+    TSquishTestMsg m;
+    m.From = "Squish Author";
+    m.Subj = HelloOem;
+    m.Control = "\x01MSGID: 2:5020/2 12345678\x01REPLY: 2:5020/1.3 0000abcd";
+    m.Text = "Body " + HelloOem + "\rSEEN-BY: 5020/1 2\rSEEN-BY: 5020/3\r\x01PATH: 5020/2\r";
+    m.UMsgId = 100;
+    sq.Messages.push_back(m);
+    sq.Build();
+    mgtest::WriteFile(Dir.File("sqecho.sqd"), sq.Sqd);
+    mgtest::WriteFile(Dir.File("sqecho.sqi"), sq.Sqi);
+    WriteJam(TJamBuilder{}, "nogroup");
+    WriteJam(TJamBuilder{}, "secret");
+
+    mgtest::WriteFile(Dir.File("areas.cfg"),
+                      "EchoArea JAM.ECHO " + Dir.File("jamecho") + " -j -$gA -$n\"Jam " + HelloOem + "\"\n" +
+                          "EchoArea SQ.ECHO " + Dir.File("sqecho") + " -$ -$gB\n" +
+                          "EchoArea NO.GROUP " + Dir.File("nogroup") + " -j\n" +
+                          "EchoArea SECRET.ECHO " + Dir.File("secret") + " -j -$gC\n" +
+                          "EchoArea PASS.ECHO Passthrough -0\n" +
+                          "NetArea NETMAIL " + Dir.File("netmail") + "\n");
+    mgtest::WriteFile(Dir.File("users.cfg"),
+                      "link 2:5020/9999.1 ~\"Ivan Petrov\" #secret $ABC $-B &ANSI\n"
+                      "link 2:5020/9999.2 ~oem #pw $* &OEM\n");
+    server.SetPort(0);
+    server.SetAreasConfigType(acSquish);
+    server.SetSquishCfgName(Dir.File("areas.cfg"));
+    server.SetUsersCfgName(Dir.File("users.cfg"));
+    server.SetDefaultGroups("AB#0");
+    server.SetDefaultROGroups("B");
+    server.SetDefaultAddres("2:5020/9999");
+    server.SetFTNDomain("fidonet.org");
+    server.SetHeadersTypeCode(htcPlain);
+  }
+  void TearDown() override { server.Close(); }
+
+  void WriteJam(TJamBuilder b, const std::string& stem) {
+    b.Build();
+    mgtest::WriteFile(Dir.File(stem + ".jhr"), b.Jhr);
+    mgtest::WriteFile(Dir.File(stem + ".jdx"), b.Jdx);
+    mgtest::WriteFile(Dir.File(stem + ".jdt"), b.Jdt);
+  }
+
+  TTestClient& Connect() {
+    if (!server.GetActive()) server.Open();
+    client = std::make_unique<TTestClient>(server.GetListenPort());
+    greeting = Strip(client->ReadLine());
+    return *client;
+  }
+  std::string Ask(const std::string& command) {
+    client->Send(command + "\r\n");
+    return Strip(client->ReadLine());
+  }
+  // The lines of a multi-line block without the "." line.
+  std::vector<std::string> Block() {
+    std::vector<std::string> lines;
+    for (auto& l : client->ReadMultiLine()) lines.push_back(Strip(l));
+    if (!lines.empty() && lines.back() == ".") lines.pop_back();
+    return lines;
+  }
+  std::string HeaderOf(const std::vector<std::string>& lines, const std::string& name) {
+    for (const auto& l : lines)
+      if (l.starts_with(name + ": ")) return l.substr(name.size() + 2);
+    return "<none>";
+  }
+
+  mgtest::TTempDir Dir;
+  TgwMgsNNTPServer server;
+  std::unique_ptr<TTestClient> client;
+  std::string greeting;
+};
+
+TEST(NewsGatewayRights, GroupCodes) {
+  struct Row {
+    const char* label;
+    const char* groups;
+    std::uint8_t code;
+    bool hashForm;
+    bool allowed;
+  } rows[] = {
+      {"code listed", "AB", 'A', true, true},
+      {"code not listed", "AB", 'C', true, false},
+      {"asterisk allows all", "*", 'Z', false, true},
+      {"asterisk allows no code", "*", 0, false, true},
+      {"no code needs #0", "AB#0", 0, true, true},
+      {"#0 ignored without hash form", "AB#0", 0, false, false},
+      {"no code not matched by letters", "AB", 0, true, false},
+      {"#65 names A", "#65", 'A', true, true},
+      {"#065 names A", "#065", 'A', true, true},
+      {"#65 not in plain form", "#65", 'A', false, false},
+      {"high codes never match #", "#200", 200, true, false},
+      {"negative # names a high code", "#-56", 200, true, false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(TgwMgsNNTPServerThread::GroupsAllow(r.groups, r.code, r.hashForm), r.allowed) << r.label;
+
+  struct RoRow {
+    const char* label;
+    const char* groups;
+    std::uint8_t code;
+    bool readOnly;
+  } roRows[] = {
+      {"listed", "A", 'A', true},
+      {"other", "A", 'B', false},
+      {"asterisk", "*", 'B', true},
+      {"no code only by asterisk", "A", 0, false},
+      {"no code with asterisk", "*", 0, true},
+  };
+  for (const auto& r : roRows)
+    EXPECT_EQ(TgwMgsNNTPServerThread::GroupsReadOnly(r.groups, r.code), r.readOnly) << r.label;
+}
+
+TEST_F(NewsGateway, ListShowsUsableGroupsWithPostingFlag) {
+  Connect();
+  EXPECT_TRUE(greeting.starts_with("200 ")) << greeting;
+  ASSERT_EQ(Ask("LIST"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO 12 10 y", "NO.GROUP 0 0 y", "SQ.ECHO 100 100 n"}));
+  EXPECT_EQ(Ask("GROUP secret.echo"), "411 No such news group");
+  EXPECT_EQ(Ask("GROUP pass.echo"), "411 No such news group");
+  EXPECT_EQ(Ask("GROUP netmail"), "411 No such news group");
+  EXPECT_EQ(Ask("GROUP jam.echo"), "211 3 10 12 jam.echo group selected");
+  ASSERT_EQ(Ask("LIST NEWSGROUPS"), "215 information follows");
+  // Descriptions are sent in KOI8-R; the tag stands in for a missing one.
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + HelloKoi, "NO.GROUP NO.GROUP",
+                                               "SECRET.ECHO SECRET.ECHO", "SQ.ECHO SQ.ECHO"}));
+}
+
+TEST_F(NewsGateway, DescriptionsInAnsi) {
+  server.SetDescriptionsInAnsi(true);
+  Connect();
+  ASSERT_EQ(Ask("LIST NEWSGROUPS JAM.*"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + HelloAnsi}));
+}
+
+TEST_F(NewsGateway, ArticleRenderedFromJamMessage) {
+  Connect();
+  Ask("GROUP jam.echo");
+  ASSERT_EQ(Ask("ARTICLE 10"), "220 10 <0000abcd@p3.f1.n5020.z2.fidonet.org> Article retrieved, text follows");
+  auto lines = Block();
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_TRUE(lines[0].starts_with("Path: ")) << lines[0];
+  std::vector<std::string> head(lines.begin() + 1, lines.begin() + 11);
+  EXPECT_EQ(head, (std::vector<std::string>{
+                      "Distribution: fido7",
+                      "From: \"Ivan Petrov\" <Ivan_Petrov@p3.f1.n5020.z2.fidonet.org>",
+                      "X-Comment-To: All",
+                      "Newsgroups: jam.echo",
+                      "Subject: " + HelloKoi,
+                      "Message-ID: <0000abcd@p3.f1.n5020.z2.fidonet.org>",
+                      "Date: 14 Nov 23  22:13:20",
+                      "Lines: 2",
+                      "X-Mailer: Test Mailer",
+                      "",
+                  }));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()),
+            (std::vector<std::string>{"Line one", "Line two", ""}));
+}
+
+TEST_F(NewsGateway, ReplyAddressAndDotLines) {
+  Connect();
+  Ask("GROUP jam.echo");
+  ASSERT_TRUE(Ask("ARTICLE 11").starts_with("220 11 <area.JAM.ECHO.11@fidonet.org>"));
+  auto lines = Block();
+  EXPECT_EQ(HeaderOf(lines, "From"), "\"John Smith\" <john@example.com>");
+  EXPECT_EQ(HeaderOf(lines, "X-Comment-To"), "Ivan Petrov");
+  // Sent stuffed; the client's unstuffing gives back "." and "..dots".
+  std::vector<std::string> body(lines.end() - 3, lines.end());
+  EXPECT_EQ(body, (std::vector<std::string>{"..", "...dots", ""}));
+  ASSERT_EQ(Ask("BODY 12"), "222 12 <00000003@p0.f1.n5020.z2.fidonet.org> Article retrieved - body follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{""}));  // an empty text is one empty line
+}
+
+TEST_F(NewsGateway, MessageWithoutMsgIdHasStableFindableId) {
+  Connect();
+  Ask("GROUP jam.echo");
+  EXPECT_EQ(Ask("STAT 11"), "223 11 <area.JAM.ECHO.11@fidonet.org> Article retrieved - statistics only");
+  EXPECT_EQ(Ask("STAT <area.JAM.ECHO.11@fidonet.org>"),
+            "223 11 <area.JAM.ECHO.11@fidonet.org> Article retrieved - statistics only");
+  EXPECT_EQ(Ask("STAT <0000abcd@p3.f1.n5020.z2.fidonet.org>"),
+            "223 10 <0000abcd@p3.f1.n5020.z2.fidonet.org> Article retrieved - statistics only");
+  EXPECT_EQ(Ask("STAT <area.JAM.ECHO.99@fidonet.org>"), "430 no such article found");
+  EXPECT_EQ(Ask("STAT <area.SQ.ECHO.100@fidonet.org>"), "430 no such article found");
+  EXPECT_EQ(Ask("STAT <nothing@nowhere>"), "430 no such article found");
+  ASSERT_EQ(Ask("XOVER 11"), "224 data follows");
+  auto over = Block();
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_NE(over[0].find("\t<area.JAM.ECHO.11@fidonet.org>\t"), std::string::npos) << over[0];
+}
+
+TEST_F(NewsGateway, SquishArticleTrailerAndReferences) {
+  Connect();
+  ASSERT_EQ(Ask("GROUP sq.echo"), "211 1 100 100 sq.echo group selected");
+  ASSERT_EQ(Ask("HEAD 100"), "221 100 <12345678@p0.f2.n5020.z2.fidonet.org> Article retrieved - head follows");
+  auto head = Block();
+  EXPECT_EQ(HeaderOf(head, "References"), "<0000abcd@p3.f1.n5020.z2.fidonet.org>");
+  EXPECT_EQ(HeaderOf(head, "Lines"), "1");
+  std::vector<std::string> tail(head.end() - 3, head.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Path SEEN-BY: 5020/1 2", "Path SEEN-BY: 5020/3",
+                                            "Path \x01PATH: 5020/2"}));
+  ASSERT_EQ(Ask("XOVER 1-"), "224 data follows");
+  auto over = Block();
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0], "100\t" + HelloKoi + "\t\"Squish Author\" <p0.f2.n5020.z2.fidonet.org>\t01 Jan 24  12:00:00\t"
+                     "<12345678@p0.f2.n5020.z2.fidonet.org>\t<0000abcd@p3.f1.n5020.z2.fidonet.org>\t" +
+                         std::to_string(60) + "\t4");
+}
+
+TEST_F(NewsGateway, Logins) {
+  Connect();
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+  } rows[] = {
+      {"no name", "AUTHINFO USER", "281 No username. Default permission granted"},
+      {"name", "AUTHINFO USER ivan petrov", "381 More authentication information required"},
+      {"wrong password", "AUTHINFO PASS wrong", "502 No permission"},
+      {"password case matters", "AUTHINFO PASS SECRET", "502 No permission"},
+      {"right password", "AUTHINFO PASS secret", "281 Authentication accepted"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Ask(r.command), r.reply) << r.label;
+  // The user's rights: C now usable, B read-only, no-code area gone.
+  ASSERT_EQ(Ask("LIST"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO 12 10 y", "SECRET.ECHO 0 0 y", "SQ.ECHO 100 100 n"}));
+  // The user's ANSI code page.
+  Ask("GROUP jam.echo");
+  ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));
+  EXPECT_EQ(HeaderOf(Block(), "Subject"), HelloAnsi);
+  // A later failed login leaves the earlier one in force.
+  Ask("AUTHINFO USER ivan petrov");
+  EXPECT_EQ(Ask("AUTHINFO PASS bad"), "502 No permission");
+  ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));
+  EXPECT_EQ(HeaderOf(Block(), "Subject"), HelloAnsi);
+}
+
+TEST_F(NewsGateway, CharsetModes) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> login;
+    std::string subject;
+  } rows[] = {
+      {"anonymous gets KOI8-R", {}, HelloKoi},
+      {"OEM user gets the base's bytes", {"AUTHINFO USER oem", "AUTHINFO PASS pw"}, HelloOem},
+      {"ANSI user gets CP1251", {"AUTHINFO USER Ivan Petrov", "AUTHINFO PASS secret"}, HelloAnsi},
+  };
+  for (const auto& r : rows) {
+    Connect();
+    for (const auto& c : r.login) Ask(c);
+    Ask("GROUP sq.echo");
+    ASSERT_TRUE(Ask("ARTICLE 100").starts_with("220 ")) << r.label;
+    auto lines = Block();
+    EXPECT_EQ(HeaderOf(lines, "Subject"), r.subject) << r.label;
+    auto body = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(body, lines.end());
+    EXPECT_EQ(*(body + 1), "Body " + r.subject) << r.label;
+    Ask("QUIT");
+  }
+}
+
+TEST_F(NewsGateway, EncodedHeadersWhenNotPlain) {
+  server.SetHeadersTypeCode(htcQuotedPrintable);
+  Connect();
+  Ask("GROUP jam.echo");
+  ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));
+  const std::string subject = HeaderOf(Block(), "Subject");
+  EXPECT_TRUE(subject.starts_with("=?koi8-r?") || subject.starts_with("=?KOI8-R?")) << subject;
+}
+
+TEST_F(NewsGateway, ListSeesBaseGrowAndShrink) {
+  Connect();
+  ASSERT_EQ(Ask("LIST ACTIVE JAM.ECHO"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO 12 10 y"}));
+  TJamBuilder more;
+  more.BaseMsgNum = 10;
+  for (int i = 0; i < 5; ++i) more.Messages.push_back(mgtest::JamEcho("A", "B", "s", "", "t\r"));
+  WriteJam(more, "jamecho");
+  ASSERT_EQ(Ask("LIST ACTIVE JAM.ECHO"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO 14 10 y"}));
+  EXPECT_EQ(Ask("GROUP jam.echo"), "211 5 10 14 jam.echo group selected");
+}
+
+TEST_F(NewsGateway, NewNewsNewestFirstStoppingAtOlder) {
+  TJamBuilder b;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    auto m = mgtest::JamEcho("A", "B", "s", "2:5020/1 0000000" + std::to_string(i + 1), "t\r");
+    m.DateReceived = 1700000000 + i * 86400;  // 14 to 17 Nov 2023, arrival order
+    b.Messages.push_back(m);
+  }
+  WriteJam(b, "jamecho");
+  Connect();
+  // Arrival stamps are local time; the request is read in local time too.
+  ASSERT_EQ(Ask("NEWNEWS jam.echo 231115 221320"), "230 New news follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"<00000004@p0.f1.n5020.z2.fidonet.org>",
+                                               "<00000003@p0.f1.n5020.z2.fidonet.org>",
+                                               "<00000002@p0.f1.n5020.z2.fidonet.org>"}));
+  ASSERT_EQ(Ask("NEWNEWS jam.echo,sq.echo 301231 000000"), "230 New news follows");
+  EXPECT_TRUE(Block().empty());
+}
+
+TEST_F(NewsGateway, BrokenBaseIsLeftOutNotFatal) {
+  std::filesystem::create_directories(Dir.File("dir"));
+  mgtest::WriteFile(Dir.File("areas.cfg"), "EchoArea GOOD " + Dir.File("jamecho") + " -j -$gA\n" +
+                                               "EchoArea BROKEN " + Dir.File("gone/nowhere/base") + " -j -$gA\n");
+  Connect();
+  ASSERT_EQ(Ask("LIST"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"GOOD 12 10 y"}));
+  EXPECT_EQ(Ask("GROUP broken"), "411 No such news group");
+  EXPECT_EQ(Ask("GROUP good"), "211 3 10 12 good group selected");
+}
+
+}  // namespace
