@@ -291,8 +291,9 @@ def run(work):
     finally:
         server.stop()
 
-    # Phase 2: PlainFido keeps no RFC- kludges; the reply still threads.
-    server = Server(work, node, PlainFido="")
+    # Phase 2: PlainFido keeps no RFC- kludges; the reply still threads. Without
+    # NNTPTryFoundTo a reply without X-Comment-To stays addressed to All.
+    server = Server(work, node, PlainFido="", NNTPTryFoundTo=None)
     try:
         resp = post(server, dict(login=None, charset="koi8-r", groups="su.general",
                                  headers=['From: "Вася Пупкин" <vasya@example.com>',
@@ -313,6 +314,7 @@ def run(work):
         if check(lines is not None, "PlainFido article read back"):
             check(header(lines, "X-Newsreader") is None, "PlainFido: no X-Newsreader header comes back")
             check(header(lines, "References") == SEED_MESSAGE_ID, "PlainFido: References kept")
+            check(decoded(header(lines, "X-Comment-To")) == "All", "without NNTPTryFoundTo: addressed to All")
     finally:
         server.stop()
 
