@@ -9,6 +9,7 @@
 
 #include "comp/gwError.h"
 #include "ftn/Kludges.h"
+#include "ftn/TextCase.h"
 #include "gateway/NewsPost.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"
@@ -29,6 +30,14 @@ std::string_view SerialOf(std::string_view reply) {
 
 bool SameFtnAddress(const TCommonAddress& a, const TCommonAddress& b) {
   return a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point;
+}
+
+bool PacketHasArea(const TFTNPKT& packet, std::string_view group) {
+  for (const auto& message : packet.Messages) {
+    const TKludge* area = message->Kludges.FindByName("AREA:");
+    if (area && SameText(area->GetValue(), group)) return true;
+  }
+  return false;
 }
 
 // The empty file the tosser's scheduler waits for.
@@ -59,6 +68,8 @@ int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& gr
 
 bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::string& text) {
   assert(Gateway.Packet && "DoSaveArticle outside a posting");
+  // A group named twice in Newsgroups gets the article once.
+  if (PacketHasArea(*Gateway.Packet, group)) return true;
   const TgwMgsNNTPServer& server = MgsServer();
   TNewsPostSettings settings;
   settings.FTNAddress = server.GetFTNAddress();

@@ -192,6 +192,17 @@ TEST_F(NewsPosting, TwoGroupsGiveOnePacketThenTheFlag) {
   }
 }
 
+TEST_F(NewsPosting, GroupNamedTwiceGetsTheArticleOnce) {
+  Connect();
+  EXPECT_EQ(Post({"Newsgroups: su.test, SU.TEST,su.general", "Subject: twice", "", "text"}).substr(0, 4),
+            "240 ");
+  ASSERT_EQ(DirEntries().size(), 1u);
+  const TPacket p = ReadPacket(DirEntries()[0]);
+  ASSERT_EQ(p.Messages.size(), 2u);
+  EXPECT_TRUE(p.Messages[0].Text.starts_with("AREA:SU.TEST\r"));
+  EXPECT_TRUE(p.Messages[1].Text.starts_with("AREA:SU.GENERAL\r"));
+}
+
 TEST_F(NewsPosting, RefusedGroupsWriteNothing) {
   struct Row {
     const char* label;
