@@ -41,3 +41,22 @@ void TgwMgsNNTPServer::StoreBaseRange(const std::string& key, const std::string&
   std::lock_guard<std::mutex> guard(FRangeLock);
   FRanges[key] = TCachedRange{stamp, range};
 }
+
+std::shared_ptr<TOverviewCache> TgwMgsNNTPServer::OverviewCache(const std::string& key, const std::string& stamp) {
+  std::lock_guard<std::mutex> guard(FOverviewLock);
+  auto it = FOverviews.begin();
+  while (it != FOverviews.end() && it->first != key) ++it;
+  if (it != FOverviews.end()) {
+    FOverviews.splice(FOverviews.begin(), FOverviews, it);
+  } else {
+    FOverviews.emplace_front(key, TCachedOverview{});
+    if (FOverviews.size() > OverviewCacheBases) FOverviews.pop_back();
+  }
+  TCachedOverview& entry = FOverviews.front().second;
+  // Sessions still reading the previous version keep their own copy.
+  if (!entry.Cache || entry.Stamp != stamp) {
+    entry.Stamp = stamp;
+    entry.Cache = std::make_shared<TOverviewCache>();
+  }
+  return entry.Cache;
+}

@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "comp/gwCustomNNTPServer.h"
+#include "comp/gwCustomNNTPServerThread.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
 
@@ -24,6 +28,14 @@ struct TBaseRange {
   std::int32_t Count = 0;
   std::int32_t First = 0;
   std::int32_t Last = 0;
+};
+
+// Overview records of one base as one kind of session renders them (its
+// character set and header encoding), valid for one version of the base's
+// files. Sessions share it; the lock guards the map.
+struct TOverviewCache {
+  std::mutex Lock;
+  std::unordered_map<std::int32_t, TArticleHeader> Headers;
 };
 
 class TgwMgsNNTPServer : public TgwCustomNNTPServer {
@@ -80,6 +92,11 @@ public:
   // it was stored under.
   std::optional<TBaseRange> FindBaseRange(const std::string& key, const std::string& stamp) const;
   void StoreBaseRange(const std::string& key, const std::string& stamp, const TBaseRange& range);
+  // The overview records of a base version (`key` names the base and the
+  // rendering); a new version starts empty. The least recently used bases
+  // beyond OverviewCacheBases are forgotten.
+  std::shared_ptr<TOverviewCache> OverviewCache(const std::string& key, const std::string& stamp);
+  static constexpr std::size_t OverviewCacheBases = 32;
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;
@@ -111,4 +128,11 @@ private:
   };
   mutable std::mutex FRangeLock;
   std::map<std::string, TCachedRange> FRanges;
+
+  struct TCachedOverview {
+    std::string Stamp;
+    std::shared_ptr<TOverviewCache> Cache;
+  };
+  std::mutex FOverviewLock;
+  std::list<std::pair<std::string, TCachedOverview>> FOverviews;  // most recently used first
 };

@@ -206,6 +206,7 @@ void TgwMgsNNTPServerThread::CloseBase() {
   Base.reset();
   FActiveArea.reset();
   FActiveRange.reset();
+  FOverview.reset();
 }
 
 TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
@@ -262,6 +263,11 @@ bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   const std::string key = BaseKey(area);
   const std::string stamp = BaseStamp(area);
   if (!stamp.empty()) {
+    // Overview records differ by character set and header encoding; made-up
+    // Message-IDs by the area's tag.
+    FOverview = FMgsServer.OverviewCache(key + "|" + area.Tag + "|" + std::to_string(Gateway.CharsetMode) +
+                                             "|" + std::to_string(GetHeadersTypeCode()),
+                                         stamp);
     if (auto range = FMgsServer.FindBaseRange(key, stamp)) {
       FActiveRange = range;
       return true;
@@ -332,6 +338,23 @@ std::string SenderHost(TFTNDataSet& base, const std::string& msgid, const std::s
 }  // namespace
 
 bool TgwMgsNNTPServerThread::PrepareHeader(TArticleHeader& header) {
+  if (FOverview) {
+    std::lock_guard<std::mutex> guard(FOverview->Lock);
+    auto it = FOverview->Headers.find(header.Number);
+    if (it != FOverview->Headers.end()) {
+      header = it->second;
+      return true;
+    }
+  }
+  if (!ReadHeader(header)) return false;
+  if (FOverview) {
+    std::lock_guard<std::mutex> guard(FOverview->Lock);
+    FOverview->Headers.emplace(header.Number, header);
+  }
+  return true;
+}
+
+bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
   if (!FindArticle(header.Number)) return false;
   TFTNDataSet& base = *Base;
   TKludges kludges(base.Kludges());
@@ -528,6 +551,9 @@ void TgwMgsNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
     return;
   }
   Gateway.LoggedIn = true;
+  // The user's character set may differ from the one the open group's
+  // overview records were kept for.
+  FOverview.reset();
   SendAnswer(nntpAuthOk, kNNTPAuthAccepted);
 }
 

@@ -76,6 +76,8 @@ protected:
   bool ValidateUser(TUserInfo& user);
   // Positions Base on the article with that number; false on any failure.
   bool FindArticle(std::int32_t number);
+  // PrepareHeader's answer read from the base.
+  bool ReadHeader(TArticleHeader& header);
   // Renders the record under Base's cursor and makes it the current article.
   void RetriveCurrentArticle();
   // Base texts into the client's character set (the base's transliteration event).
@@ -114,5 +116,5 @@ private:
   // The active group: its area, and its range while Base is not open.
   std::optional<std::size_t> FActiveArea;
   std::optional<TBaseRange> FActiveRange;
-  std::string FActiveStamp;
+  std::shared_ptr<TOverviewCache> FOverview;
 };

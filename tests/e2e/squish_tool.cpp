@@ -13,6 +13,12 @@
 //   kludge=NAME VALUE             a control-information line, in order
 //   body=LINE                     a text line (SEEN-BY and ^APATH lines too)
 //   umsgid=N                      its UMSGID (default: the next one)
+// GCC 12 at -O2 reports the writer's byte appends as overflows of the
+// vector it has just grown (a known false positive of -Wstringop-overflow).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>

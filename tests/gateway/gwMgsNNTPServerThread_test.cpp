@@ -355,3 +355,36 @@ TEST_F(NewsGateway, BrokenBaseIsLeftOutNotFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NewsGateway, OverviewFollowsBaseChangesAndLoginCharset) {
+  Connect();
+  Ask("GROUP jam.echo");
+  ASSERT_EQ(Ask("XOVER 10"), "224 data follows");
+  auto before = Block();
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_NE(before[0].find("\t" + HelloKoi + "\t"), std::string::npos) << before[0];
+  // Same request again: the same record (kept from the first).
+  ASSERT_EQ(Ask("XOVER 10"), "224 data follows");
+  EXPECT_EQ(Block(), before);
+  // The user reads CP1251: the open group's records follow.
+  Ask("AUTHINFO USER Ivan Petrov");
+  ASSERT_EQ(Ask("AUTHINFO PASS secret"), "281 Authentication accepted");
+  ASSERT_EQ(Ask("XOVER 10"), "224 data follows");
+  auto ansi = Block();
+  ASSERT_EQ(ansi.size(), 1u);
+  EXPECT_NE(ansi[0].find("\t" + HelloAnsi + "\t"), std::string::npos) << ansi[0];
+  // The tosser rewrites the base: the next GROUP sees the new texts.
+  TJamBuilder changed;
+  changed.BaseMsgNum = 10;
+  changed.Messages.push_back(mgtest::JamEcho("New Author", "All", "new subject", "", "t\r"));
+  WriteJam(changed, "jamecho");
+  Ask("GROUP jam.echo");
+  ASSERT_EQ(Ask("XOVER 10"), "224 data follows");
+  auto after = Block();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].starts_with("10\tnew subject\t\"New Author\"")) << after[0];
+}
+
+}  // namespace
