@@ -19,6 +19,7 @@
 #include "comp/gwCustomNNTPServerThread.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
+#include "gateway/PacketClock.h"
 
 enum TAreasConfig { acUnknown, acSquish, acFastEcho };
 
@@ -97,6 +98,9 @@ public:
   // beyond OverviewCacheBases are forgotten.
   std::shared_ptr<TOverviewCache> OverviewCache(const std::string& key, const std::string& stamp);
   static constexpr std::size_t OverviewCacheBases = 32;
+
+  // Creation times (and so names) of the packets the sessions post.
+  TPacketClock PacketClock;
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;

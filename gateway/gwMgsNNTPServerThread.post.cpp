@@ -61,6 +61,7 @@ int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& gr
     packet->SetPath(MgsServer().GetPktDir());
     packet->SetOrigAddr(TCommonAddress(MgsServer().GetPktOrigAddress()).GetAsFTSStruct());
     packet->SetDestAddr(MgsServer().GetFTNAddress().GetAsFTSStruct());
+    MgsServer().PacketClock.Attach(*packet);
     Gateway.Packet = std::move(packet);
   }
   return saveOk;
