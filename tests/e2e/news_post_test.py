@@ -2,9 +2,9 @@
 that the real tosser takes, and read back through the server as the same articles.
 
 A crashmail node (tests/e2e/crashmail_node.py) holds JAM echoes seeded with one
-message each. `marlgate` serves them over NNTP; Python's nntplib posts as an
-unauthenticated reader and as logged-in KOI8-R and ANSI users, to one and to two
-groups, with Cyrillic subjects and bodies, References, X-Comment-To, a quoted origin
+message each. `marlgate` serves them over NNTP; Python's nntplib (and once Perl's
+Net::NNTP) posts as an unauthenticated reader and as logged-in KOI8-R and ANSI users,
+to one and to two groups, with Cyrillic subjects and bodies, References, X-Comment-To, a quoted origin
 line and a body line ".". crashmail tosses the packets; the articles are read back
 and compared. Then: refused postings write nothing, PlainFido leaves no RFC- kludges,
 and a packet that cannot be written is answered 441 with nothing left behind.
@@ -217,13 +217,40 @@ POSTS = [
          headers=['From: "Анна Виндоуз" <anna@example.com>', "Subject: Пишет пользователь ANSI"],
          body=["Текст в кодировке Windows.", "Ёлки-палки, съешь ещё этих мягких булок."], to="All",
          references=None, origin_addr="2:5020/9999.2"),
+    dict(label="Perl Net::NNTP, KOI8-R user, two groups", login=("koiuser", "koi-pw"), charset="koi8-r",
+         groups="su.general,su.test", name="Иван Кои", client="perl",
+         headers=['From: "Иван Кои" <koi@example.com>', "Subject: Перл пишет в два эха",
+                  "X-Comment-To: Всем"],
+         body=[".", "..две точки", "Конец."], to="Всем", references=None,
+         origin_addr="2:5020/9999.1"),
 ]
+
+# Net::NNTP posts the lines it is given, dot-stuffed, and prints the reply.
+PERL_POST = r"""
+use strict; use Net::NNTP;
+my ($port, $user, $pass, $file) = @ARGV;
+open(my $fh, '<:raw', $file) or die; my @lines = <$fh>; close $fh;
+s/\r\n\z/\n/ for @lines;
+my $n = Net::NNTP->new('127.0.0.1', Port => $port, Timeout => 30) or die "connect";
+$n->authinfo($user, $pass) if $user;
+my $ok = $n->post(\@lines);
+print $n->code, "\n";
+$n->quit;
+"""
 
 
 def post(server, p):
+    data = article_bytes([f"Newsgroups: {p['groups']}"] + p["headers"], p["body"], p["charset"])
+    if p.get("client") == "perl":
+        path = os.path.join(server.work, "perl_article.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        user, password = p["login"] or ("", "")
+        r = subprocess.run(["perl", "-e", PERL_POST, str(server.port), user, password, path],
+                           capture_output=True, text=True, timeout=60)
+        return r.stdout.strip() or r.stderr
     c = server.client(*(p["login"] or (None, None)))
     try:
-        data = article_bytes([f"Newsgroups: {p['groups']}"] + p["headers"], p["body"], p["charset"])
         return c.post(data)
     finally:
         c.quit()
@@ -283,8 +310,9 @@ def run(work):
 
         r = crashmail_node.toss(node)
         c = r.counters
-        check(c.get("Imported messages") == 5 and c.get("Bad messages") == 0
-              and c.get("Duplicate messages") == 0, f"crashmail took all 5 messages cleanly: {c}")
+        want = sum(len(p["groups"].split(",")) for p in POSTS)
+        check(c.get("Imported messages") == want and c.get("Bad messages") == 0
+              and c.get("Duplicate messages") == 0, f"crashmail took all {want} messages cleanly: {c}")
         check(packets(node) == [], "crashmail took every packet")
 
         check_read_back(server)
@@ -371,12 +399,17 @@ def check_read_back(server):
         if p.get("login") is None:
             check("vasya@example.com" in header(lines, "From"), f"{label}: REPLYADDR in From")
 
-    both = general.get("Два эха сразу")
-    check(both is not None, "two-group posting read back in su.general")
-    if both is not None:
-        message_ids.append(header(both, "Message-ID"))
-    check(len(set(message_ids)) == len(message_ids) == len(POSTS) + 1,
-          f"distinct Message-IDs: {message_ids}")
+    for p in POSTS:
+        if "," not in p["groups"]:
+            continue
+        subject = p["headers"][1].split(": ", 1)[1]
+        both = general.get(subject)
+        if check(both is not None, f"{p['label']}: read back in su.general too"):
+            message_ids.append(header(both, "Message-ID"))
+            check([line.decode("koi8-r") for line in body_of(both)][:len(p["body"])] == p["body"],
+                  f"{p['label']}: body in su.general")
+    want = sum(len(p["groups"].split(",")) for p in POSTS)
+    check(len(set(message_ids)) == len(message_ids) == want, f"distinct Message-IDs: {message_ids}")
 
     # The ANSI user reads the same articles, found by Message-ID, in the ANSI code page.
     ansi = server.client("ansiuser", "ansi-pw")
