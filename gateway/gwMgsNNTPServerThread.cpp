@@ -68,6 +68,32 @@ std::string FileStampText(const std::string& path) {
          std::to_string(st.st_size) + "/" + std::to_string(st.st_ino);
 }
 
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+// The value of the first kludge of that name in a kludge block, read as
+// TKludges reads it, without building the whole list: the overview asks
+// for three kludges of every article.
+std::string KludgeValue(std::string_view text, std::string_view name) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\x01\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimView(text.substr(pos, end - pos));
+    pos = end + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string_view lineName = blank == std::string_view::npos ? line : TrimView(line.substr(0, blank));
+    if (line.empty() || !SameText(lineName, name)) continue;
+    return blank == std::string_view::npos ? std::string() : std::string(TrimView(line.substr(blank)));
+  }
+  return {};
+}
+
 std::int32_t CountOf(std::string_view text, char c) {
   std::int32_t n = 0;
   for (char x : text) n += x == c;
@@ -316,8 +342,7 @@ bool TgwMgsNNTPServerThread::FindArticle(std::int32_t number) {
 // --- articles ---------------------------------------------------------------
 
 std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
-  TKludges kludges(base.Kludges());
-  const std::string msgid = kludges.GetMsgId();
+  const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
   if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
   const std::string tag = FActiveArea ? FAreas[*FActiveArea].Tag : std::string();
   return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
@@ -357,11 +382,11 @@ bool TgwMgsNNTPServerThread::PrepareHeader(TArticleHeader& header) {
 bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
   if (!FindArticle(header.Number)) return false;
   TFTNDataSet& base = *Base;
-  TKludges kludges(base.Kludges());
+  const std::string_view kludges = base.Kludges();
   const std::string& domain = FMgsServer.GetFTNDomain();
-  const std::string msgid = kludges.GetMsgId();
+  const std::string msgid = KludgeValue(kludges, "MSGID:");
   header.Subject = RecodeLine(base.FieldByName("Subj").AsString());
-  std::string address = kludges.GetReplyAddr();
+  std::string address = KludgeValue(kludges, "REPLYADDR:");
   if (address.empty()) address = SenderHost(base, msgid, domain);
   header.From = "\"" + RecodeLine(base.FieldByName("From").AsString()) + "\" <" + address + ">";
   header.Date = base.FieldByName("FTSC_date").AsString();
@@ -369,7 +394,7 @@ bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
     header.Date = FTSCDateText(base.FieldByName("DateWritten").AsInteger(),
                                base.FieldByName("TimeWritten").AsInteger());
   header.MessageId = MessageIdOfRecord(base);
-  const std::string reply = kludges.GetReply();
+  const std::string reply = KludgeValue(kludges, "REPLY:");
   header.References = reply.empty() ? std::string() : MSGID2MessageId(reply, domain);
   const std::string_view text = base.Text();
   header.Lines = CountOf(text, '\r');
@@ -473,8 +498,7 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
     } catch (const std::exception&) {
       continue;
     }
-    TKludges kludges(base->Kludges());
-    const std::string msgid = kludges.GetMsgId();
+    const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
     if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.GetFTNDomain()) != messageId) continue;
     RetriveCurrentArticle();
     return true;
