@@ -5,6 +5,8 @@ Starts `marlgate` (NNTP only) over a crashmail node with three JAM echoes, then
   single   N postings to one group, one at a time on one connection
   triple   N postings to three groups at once
   burst    C clients posting M articles each, all at the same time
+  reply    after the toss, N replies to the oldest message of the biggest group:
+           each is addressed by looking its author up through the whole base
 and measures, per posting, the time from the POST command to the 240 reply. Every
 packet is then read for its MSGIDs (all must differ), tossed by crashmail (every
 message imported, none bad or duplicate) and each group's article count is checked
@@ -82,13 +84,13 @@ class Client:
             self.sock.close()
 
 
-def article(groups, n, who):
+def article(groups, n, who, extra=b""):
     subject = f"Замер {who} {n}".encode("koi8-r")
     body = "\r\n".join(["Текст замера, строка %d." % i for i in range(12)]).encode("koi8-r")
     return (b"Newsgroups: " + ",".join(groups).lower().encode() + b"\r\n"
             b"From: \"Bench User\" <bench@example.com>\r\n"
             b"Subject: " + subject + b"\r\n"
-            b"X-Newsreader: news_post_bench\r\n\r\n" + body + b"\r\n")
+            b"X-Newsreader: news_post_bench\r\n" + extra + b"\r\n" + body + b"\r\n")
 
 
 def free_port():
@@ -105,7 +107,7 @@ def start_server(build, work, node, port):
     with open(os.path.join(work, "marlgate.cfg"), "w") as f:
         f.write(f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {node.inbound}\n"
                 f"PostFlag {work}/toss.now\nOrigin Marlgate bench\nNNTPPort {port}\n"
-                f"NNTPLogLevel 0\nDefaultGroups A\nThreadCacheSize 24\n"
+                f"NNTPLogLevel 0\nDefaultGroups A\nThreadCacheSize 24\nNNTPTryFoundTo\n"
                 f"AreasCfg {work}/areas.cfg\nUsersCfg {work}/users.cfg\n")
     proc = subprocess.Popen([os.path.join(build, "bin", "marlgate"), "--config",
                              os.path.join(work, "marlgate.cfg"), "--start", "MgsNNTP"],
@@ -127,10 +129,10 @@ def summary(samples):
             "mean_ms": round(statistics.fmean(ms), 3)}
 
 
-def sequential(port, groups, count, who):
+def sequential(port, groups, count, who, extra=b""):
     c = Client(port)
     try:
-        return [c.post(article(groups, n, who)) for n in range(count)]
+        return [c.post(article(groups, n, who, extra)) for n in range(count)]
     finally:
         c.close()
 
@@ -182,6 +184,7 @@ def main():
     ap.add_argument("--triple", type=int, default=100)
     ap.add_argument("--clients", type=int, default=20)
     ap.add_argument("--per-client", type=int, default=50)
+    ap.add_argument("--replies", type=int, default=20)
     ap.add_argument("--out", default="")
     ap.add_argument("--check-target", action="store_true")
     args = ap.parse_args()
@@ -233,6 +236,15 @@ def main():
                 GROUPS[1]: 1 + args.triple, GROUPS[2]: 1 + args.triple}
         report["group_counts"] = counts
         ok = ok and counts == want
+
+        # The seed is the oldest message: the lookup reads the whole base backwards.
+        refs = b"References: <00000000@p0.f1.n5020.z2.fidonet.org>\r\n"
+        report["reply"] = summary(sequential(port, GROUPS[:1], args.replies, "reply", refs))
+        report["reply"]["base_messages"] = counts[GROUPS[0]]
+        pkts = glob.glob(os.path.join(node.inbound, "*.pkt"))
+        found = sum(open(p, "rb").read().count(b"\x00Seed\x00") for p in pkts)
+        report["reply"]["addressed_to_found_author"] = found
+        ok = ok and found == args.replies
     finally:
         proc.terminate()
         proc.wait(timeout=20)
