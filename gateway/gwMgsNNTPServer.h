@@ -20,6 +20,7 @@
 #include "comp/gwCustomNNTPServerThread.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
+#include "gateway/PacketClock.h"
 
 enum TAreasConfig { acUnknown, acSquish, acFastEcho };
 
@@ -111,6 +112,9 @@ public:
   static constexpr std::size_t OverviewCacheBases = 32;
   // Records kept over all bases (a few hundred bytes each).
   static constexpr std::int64_t OverviewCacheRecords = 300000;
+
+  // Creation times (and so names) of the packets the sessions post.
+  TPacketClock PacketClock;
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;

@@ -1,14 +1,150 @@
-// Posting is not served yet: every posting is refused before anything is
-// written.
+// Posting side of the news gateway session: the rights check of every target
+// group, one echomail message per group collected in one packet, the packet
+// written atomically and only then the flag file that wakes the tosser.
+// Turning an article into a message is TNewsPost's.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cassert>
+
+#include "comp/gwError.h"
+#include "ftn/Kludges.h"
+#include "ftn/TextCase.h"
+#include "gateway/NewsPost.h"
 #include "gateway/gwMgsNNTPServerThread.h"
+#include "msgbase/JAMBase.h"
+#include "msgbase/SquishBase.h"
 
-int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>&) { return 3; }
+namespace {
 
-bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string&, const std::string&) { return false; }
+// Refusal codes of the first phase; the engine answers any of them with 440.
+enum : int { saveOk = 0, saveReadOnly = 1, saveNoRights = 2, saveUnknownGroup = 3 };
 
-bool TgwMgsNNTPServerThread::EndSaveArticles(bool) {
-  Gateway.Packet.reset();
+std::string_view SerialOf(std::string_view reply) {
+  const std::size_t blank = reply.find(' ');
+  if (blank == std::string_view::npos) return {};
+  reply.remove_prefix(blank + 1);
+  while (!reply.empty() && static_cast<unsigned char>(reply.front()) <= 0x20) reply.remove_prefix(1);
+  return reply.substr(0, reply.find_first_of(" \t"));
+}
+
+bool SameFtnAddress(const TCommonAddress& a, const TCommonAddress& b) {
+  return a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point;
+}
+
+bool PacketHasArea(const TFTNPKT& packet, std::string_view group) {
+  for (const auto& message : packet.Messages) {
+    const TKludge* area = message->Kludges.FindByName("AREA:");
+    if (area && SameText(area->GetValue(), group)) return true;
+  }
   return false;
 }
 
-std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string&, const std::string&) { return ""; }
+// The empty file the tosser's scheduler waits for.
+bool TouchFlag(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& groups) {
+  for (const std::string& group : groups) {
+    const TAreaInfo* area = FindArea(group);
+    if (!area) return saveUnknownGroup;
+    if (!MayUseArea(*area, false)) return saveNoRights;
+    if (IsAreaReadOnly(*area)) return saveReadOnly;
+  }
+  if (!Gateway.Packet) {
+    auto packet = std::make_unique<TFTNPKT>();
+    packet->SetPath(MgsServer().GetPktDir());
+    packet->SetOrigAddr(TCommonAddress(MgsServer().GetPktOrigAddress()).GetAsFTSStruct());
+    packet->SetDestAddr(MgsServer().GetFTNAddress().GetAsFTSStruct());
+    MgsServer().PacketClock.Attach(*packet);
+    Gateway.Packet = std::move(packet);
+  }
+  return saveOk;
+}
+
+bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::string& text) {
+  assert(Gateway.Packet && "DoSaveArticle outside a posting");
+  // A group named twice in Newsgroups gets the article once.
+  if (PacketHasArea(*Gateway.Packet, group)) return true;
+  const TgwMgsNNTPServer& server = MgsServer();
+  TNewsPostSettings settings;
+  settings.FTNAddress = server.GetFTNAddress();
+  settings.TearLine = server.GetTearLine();
+  settings.Origin = server.GetOrigin();
+  settings.DefaultInternetGate = server.GetDefaultInternetGate();
+  settings.FTNDomain = server.GetFTNDomain();
+  settings.PlainFido = server.GetPlainFido();
+  TNewsPoster poster{Gateway.SessionUser, Gateway.LoggedIn, Gateway.CharsetMode};
+
+  TNewsPost post(std::move(settings), std::move(poster));
+  if (server.GetTryFoundTo())
+    post.SetFindAuthor([this](std::string_view area, std::string_view reply) {
+      return TryFoundTo(std::string(area), std::string(reply));
+    });
+  std::unique_ptr<TFTNMsg> message = post.Build(group, text);
+  if (!message) {
+    Log("Invalid Message header!\n");
+    return false;
+  }
+  Gateway.Packet->Messages.push_back(std::move(message));
+  return true;
+}
+
+bool TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
+  std::unique_ptr<TFTNPKT> packet = std::move(Gateway.Packet);
+  if (!commit || !packet) return true;
+  std::string written;
+  try {
+    written = packet->WriteToFile();
+  } catch (const EgwError& e) {
+    // Nothing stands under a packet name; the client is told the posting failed.
+    Log(std::string(e.what()) + "\n");
+    return false;
+  }
+  if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
+  const std::string& flag = MgsServer().GetPostFlag();
+  if (!flag.empty() && !TouchFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
+  return true;
+}
+
+std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string& area, const std::string& reply) {
+  const TAreaInfo* info = FindArea(area);
+  if (!info) return {};
+  std::unique_ptr<TFTNDataSet> base;
+  if (info->BaseType == kBaseTypeSquish)
+    base = std::make_unique<TSquishBase>();
+  else if (info->BaseType == kBaseTypeJam)
+    base = std::make_unique<TJAMBase>();
+  else
+    return {};
+
+  const TCommonAddress replyAddr(reply);
+  const std::string_view serial = SerialOf(reply);
+  if (serial.empty()) return {};
+  // Names stay in the FTN code page: they go straight back into a message.
+  base->OnTransliterate = [](TFTNDataSet&, std::string&, bool) {};
+  try {
+    base->SetPath(info->Path);
+    base->Open();
+    for (base->Last(); !base->IsEmpty() && !base->Bof(); base->Prior()) {
+      if (base->Kludges().find(serial) == std::string_view::npos) continue;
+      TKludges kludges(base->Kludges());
+      const TKludge* msgid = kludges.FindByName("MSGID:");
+      if (!msgid) continue;
+      // The serial must be the MSGID's own, not a part of another one.
+      if (SerialOf(msgid->GetValue()) != serial) continue;
+      if (!SameFtnAddress(TCommonAddress(msgid->GetValue()), replyAddr)) continue;
+      std::string from = base->FieldByName("From").AsString();
+      if (!from.empty()) return from;
+    }
+  } catch (const EgwError& e) {
+    // The lookup only refines the addressee; the posting goes on without it.
+    Log("Reply lookup in " + area + ": " + e.what() + "\n");
+  }
+  return {};
+}

@@ -34,6 +34,7 @@ enum : std::uint16_t {
   jsSenderName = 2,
   jsReceiverName = 3,
   jsMsgId = 4,
+  jsReplyId = 5,
   jsSubject = 6,
   jsPid = 7,
   jsFtsKludge = 2000,
@@ -99,6 +100,7 @@ void TJAMBase::CreateJDT(const std::string& path) { CreateOrFail(path, {}); }
 
 void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kludges, TMsgRecord& record) {
   TByteReader r(data, "JAM subfields");
+  std::string replyId;
   while (r.Remaining() >= 8) {
     const std::uint16_t id = r.U16LE("subfield id");
     r.Skip(2, "subfield high id");
@@ -114,9 +116,13 @@ void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kl
       case jsMsgId: kludges.Add(std::make_unique<TKludge>("\x01MSGID: " + std::string(value))); break;
       case jsPid: kludges.Add(std::make_unique<TKludge>("\x01PID: " + std::string(value))); break;
       case jsFtsKludge: kludges.Add(std::make_unique<TKludge>(value)); break;
-      default: break;  // REPLYID, trace, SEEN-BY, PATH, flags ... are not shown
+      // Tossers keep the REPLY kludge only here; without it replies lose their thread.
+      case jsReplyId: replyId = std::string(value); break;
+      default: break;  // trace, SEEN-BY, PATH, flags ... are not shown
     }
   }
+  if (!replyId.empty() && !kludges.FindByName("REPLY:"))
+    kludges.Add(std::make_unique<TKludge>("\x01REPLY: " + replyId));
 }
 
 void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {

@@ -174,8 +174,10 @@ def run(work):
         check(rec.get("MsgID") == str(i + 1).encode(), f"{label}: MsgID {rec.get('MsgID')}")
         shown = [f"MSGID: {m.msgid}".encode(), b"PID: Marlgate 0.1"]
         check_record(label, rec, m, shown, stamps=True)
-        # crashmail keeps REPLY only as its REPLYID subfield, which is not a kludge here.
-        check(not any(k.startswith(b"REPLY:") for k in rec["Kludge"]), f"{label}: no REPLY kludge")
+        # crashmail keeps REPLY only as its REPLYID subfield; it comes back as the REPLY kludge.
+        replies = [k for k in rec["Kludge"] if k.startswith(b"REPLY:")]
+        want = [f"REPLY: {m.reply}".encode()] if m.reply else []
+        check(replies == want, f"{label}: REPLY kludges {replies}, want {want}")
     part = dump("jam", jam, "4", "5")
     check([r.get("MsgNo") for r in part] == [b"4", b"5"], f"range 4..5: {[r.get('MsgNo') for r in part]}")
 

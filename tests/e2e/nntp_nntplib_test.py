@@ -109,9 +109,9 @@ class NewsGateway(unittest.TestCase):
             self.assertEqual(decoded_word(ov["subject"]), koi(m.subj), n)
             self.assertEqual(ov["message-id"], "<7a10%04x@p0.f1.n5020.z2.fidonet.org>"
                              % n)
-        # crashmail keeps a reply's REPLY only as the JAM REPLYID subfield, which
-        # the JAM reader does not turn into a kludge: no References here.
-        self.assertEqual(overviews[2][1]["references"], "")
+        # crashmail keeps a reply's REPLY only as the JAM REPLYID subfield; the
+        # JAM reader gives it back, so the reply threads under the message before it.
+        self.assertEqual(overviews[2][1]["references"], overviews[1][1]["message-id"])
         _, over_all = s.over((1, 2000000000))
         self.assertEqual(len(over_all), 12)
 

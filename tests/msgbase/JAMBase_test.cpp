@@ -72,7 +72,7 @@ TEST(JAMBase, SubfieldsBecomeFieldsAndKludges) {
       {2, std::string(40, 'F')},
       {3, "\x82\xe1\xa5\xac"},  // CP866 "Всем"
       {4, "2:5020/1.3 0badcafe"},
-      {5, "2:5020/2 12345678"},  // REPLYID: not a kludge of its own
+      {5, "2:5020/2 12345678"},  // REPLYID: the REPLY kludge
       {6, "Re: subject"},
       {7, "crashmail 1.7"},
       {2000, "TZUTC: 0300"},
@@ -104,10 +104,12 @@ TEST(JAMBase, SubfieldsBecomeFieldsAndKludges) {
   EXPECT_EQ(f("DateArrived").AsString(), "1970-01-02");
   EXPECT_EQ(f("TimeArrived").AsString(), "01:01:01");
   for (const char* zero : {"Attr", "UTC_Offs", "ReplyTo"}) EXPECT_EQ(f(zero).AsInteger(), 0) << zero;
-  EXPECT_EQ(fx.Base.Kludges(), "\x01MSGID: 2:5020/1.3 0badcafe\r\x01PID: crashmail 1.7\r\x01TZUTC: 0300\r");
+  EXPECT_EQ(fx.Base.Kludges(),
+            "\x01MSGID: 2:5020/1.3 0badcafe\r\x01PID: crashmail 1.7\r\x01TZUTC: 0300\r"
+            "\x01REPLY: 2:5020/2 12345678\r");
   EXPECT_EQ(fx.Base.Text(), "Line one\rLine two\r");
   TKludges k{std::string(fx.Base.Kludges())};
-  EXPECT_EQ(k.GetReply(), "");  // REPLYID alone gives no REPLY kludge
+  EXPECT_EQ(k.GetReply(), "2:5020/2 12345678");
   EXPECT_EQ(k.GetMsgId(), "2:5020/1.3 0badcafe");
 }
 
@@ -115,10 +117,12 @@ TEST(JAMBase, FtsKludgeReplyIsKept) {
   TJamBuilder b;
   auto m = Plain("x\r");
   m.Subfields.push_back({2000, "REPLY: 2:5020/2 12345678"});
+  m.Subfields.push_back({5, "2:5020/3 87654321"});
   b.Messages = {m};
   TJamFixture fx(b);
   fx.Base.Open();
-  EXPECT_EQ(TKludges(std::string(fx.Base.Kludges())).GetReply(), "2:5020/2 12345678");
+  // The kludge as written wins over the REPLYID subfield; one REPLY only.
+  EXPECT_EQ(fx.Base.Kludges(), "\x01REPLY: 2:5020/2 12345678\r");
 }
 
 // Which index entries are records: the deleted bit decides, whatever the CRC says.

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""POST through the news gateway: latency and concurrency, proven by the real tosser.
+
+Starts `marlgate` (NNTP only) over a crashmail node with three JAM echoes, then
+  single   N postings to one group, one at a time on one connection
+  triple   N postings to three groups at once
+  burst    C clients posting M articles each, all at the same time
+  reply    after the toss, N replies to the oldest message of the biggest group:
+           each is addressed by looking its author up through the whole base
+and measures, per posting, the time from the POST command to the 240 reply. Every
+packet is then read for its MSGIDs (all must differ), tossed by crashmail (every
+message imported, none bad or duplicate) and each group's article count is checked
+through the gateway.
+
+    bench/news_post_bench.py [--build DIR] [--single N] [--triple N] [--clients C]
+                             [--per-client M] [--out FILE]
+Exit status 1 when an article is missing or a MSGID repeats; the 20 ms median target of
+a single-group POST is reported, and checked with --check-target.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import crashmail_node  # noqa: E402
+
+UPLINK = "2:5020/1"
+NODE = "2:5020/9999"
+GROUPS = ["SU.BENCH.ONE", "SU.BENCH.TWO", "SU.BENCH.THREE"]
+TARGET_MS = 20.0
+
+
+class Client:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+        self.expect("200")
+
+    def line(self):
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise ConnectionError("server closed the connection")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode("latin-1").rstrip("\r")
+
+    def expect(self, code):
+        reply = self.line()
+        if not reply.startswith(code):
+            raise RuntimeError(f"expected {code}, got {reply!r}")
+        return reply
+
+    def post(self, article):
+        """Seconds from the POST command to the final reply."""
+        start = time.perf_counter()
+        self.sock.sendall(b"POST\r\n")
+        self.expect("340")
+        self.sock.sendall(article + b".\r\n")
+        self.expect("240")
+        return time.perf_counter() - start
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\r\n")
+        return self.line()
+
+    def close(self):
+        try:
+            self.command("QUIT")
+        finally:
+            self.sock.close()
+
+
+def article(groups, n, who, extra=b""):
+    subject = f"Замер {who} {n}".encode("koi8-r")
+    body = "\r\n".join(["Текст замера, строка %d." % i for i in range(12)]).encode("koi8-r")
+    return (b"Newsgroups: " + ",".join(groups).lower().encode() + b"\r\n"
+            b"From: \"Bench User\" <bench@example.com>\r\n"
+            b"Subject: " + subject + b"\r\n"
+            b"X-Newsreader: news_post_bench\r\n" + extra + b"\r\n" + body + b"\r\n")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_server(build, work, node, port):
+    with open(os.path.join(work, "areas.cfg"), "w") as f:
+        for tag in GROUPS:
+            f.write(f"EchoArea {tag} {node.bases[tag]} -j -$gA\n")
+    open(os.path.join(work, "users.cfg"), "w").close()
+    with open(os.path.join(work, "marlgate.cfg"), "w") as f:
+        f.write(f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {node.inbound}\n"
+                f"PostFlag {work}/toss.now\nOrigin Marlgate bench\nNNTPPort {port}\n"
+                f"NNTPLogLevel 0\nDefaultGroups A\nThreadCacheSize 24\nNNTPTryFoundTo\n"
+                f"AreasCfg {work}/areas.cfg\nUsersCfg {work}/users.cfg\n")
+    proc = subprocess.Popen([os.path.join(build, "bin", "marlgate"), "--config",
+                             os.path.join(work, "marlgate.cfg"), "--start", "MgsNNTP"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(300):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return proc
+        except OSError:
+            time.sleep(0.05)
+    proc.kill()
+    raise RuntimeError("marlgate did not come up")
+
+
+def summary(samples):
+    ms = sorted(s * 1000 for s in samples)
+    return {"count": len(ms), "median_ms": round(statistics.median(ms), 3),
+            "p90_ms": round(ms[int(len(ms) * 0.9) - 1], 3), "max_ms": round(ms[-1], 3),
+            "mean_ms": round(statistics.fmean(ms), 3)}
+
+
+def sequential(port, groups, count, who, extra=b""):
+    c = Client(port)
+    try:
+        return [c.post(article(groups, n, who, extra)) for n in range(count)]
+    finally:
+        c.close()
+
+
+def burst(port, clients, per_client):
+    results, errors = [[] for _ in range(clients)], []
+    barrier = threading.Barrier(clients)
+
+    def worker(i):
+        try:
+            c = Client(port)
+            barrier.wait()
+            for n in range(per_client):
+                results[i].append(c.post(article(GROUPS[:1], n, f"client{i}")))
+            c.close()
+        except Exception as e:  # noqa: BLE001
+            errors.append(repr(e))
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(clients)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    wall = time.perf_counter() - start
+    return [s for r in results for s in r], wall, errors
+
+
+def packet_msgids(node):
+    ids = []
+    for path in glob.glob(os.path.join(node.inbound, "*.pkt")):
+        ids += re.findall(rb"\x01MSGID: ([^\r]*)\r", open(path, "rb").read())
+    return ids
+
+
+def group_count(port, tag):
+    c = Client(port)
+    try:
+        reply = c.command("GROUP " + tag.lower())
+        return int(reply.split()[1]) if reply.startswith("211") else -1
+    finally:
+        c.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.environ.get("MG_BUILD_DIR", "build/release"))
+    ap.add_argument("--single", type=int, default=200)
+    ap.add_argument("--triple", type=int, default=100)
+    ap.add_argument("--clients", type=int, default=20)
+    ap.add_argument("--per-client", type=int, default=50)
+    ap.add_argument("--replies", type=int, default=20)
+    ap.add_argument("--out", default="")
+    ap.add_argument("--check-target", action="store_true")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+
+    work = tempfile.mkdtemp(prefix="mg_post_bench_")
+    node = crashmail_node.make_node(os.path.join(work, "node"), areas=GROUPS)
+    # crashmail makes the bases on the first message; seed them so the groups open.
+    seed = ["packet orig=%s dest=%s" % (UPLINK, NODE)]
+    for i, tag in enumerate(GROUPS):
+        seed += ["msg", "from=Seed", "to=All", "subj=seed", "date=2026-12-01 10:00:00",
+                 f"orig={UPLINK}", f"dest={NODE}", f"kludge=AREA: {tag}",
+                 f"kludge=MSGID: {UPLINK} 0000{i:04x}", "body=seed", "tear=seed", "origin=seed"]
+    subprocess.run([os.path.join(build, "tests", "e2e", "ftnpkt_tool"), "write", node.inbound],
+                   input="\n".join(seed + ["end", ""]), text=True, check=True, capture_output=True)
+    crashmail_node.toss(node)
+
+    port = free_port()
+    proc = start_server(build, work, node, port)
+    report, ok = {}, True
+    try:
+        report["single"] = summary(sequential(port, GROUPS[:1], args.single, "single"))
+        report["triple"] = summary(sequential(port, GROUPS, args.triple, "triple"))
+        samples, wall, errors = burst(port, args.clients, args.per_client)
+        report["burst"] = summary(samples) if samples else {}
+        report["burst"].update({"clients": args.clients, "per_client": args.per_client,
+                                "wall_s": round(wall, 3),
+                                "postings_per_s": round(len(samples) / wall, 1), "errors": errors})
+        ok = ok and not errors
+
+        expected = args.single + 3 * args.triple + args.clients * args.per_client
+        ids = packet_msgids(node)
+        report["packets"] = len(glob.glob(os.path.join(node.inbound, "*.pkt")))
+        report["msgids"] = {"count": len(ids), "distinct": len(set(ids))}
+        ok = ok and len(ids) == expected and len(set(ids)) == expected
+
+        t = time.perf_counter()
+        result = crashmail_node.toss(node)
+        report["toss"] = {"seconds": round(time.perf_counter() - t, 2),
+                          "imported": result.counters.get("Imported messages"),
+                          "bad": result.counters.get("Bad messages"),
+                          "duplicates": result.counters.get("Duplicate messages")}
+        ok = ok and result.counters.get("Imported messages") == expected
+        ok = ok and result.counters.get("Bad messages") == 0
+        ok = ok and result.counters.get("Duplicate messages") == 0
+
+        counts = {tag: group_count(port, tag) for tag in GROUPS}
+        want = {GROUPS[0]: 1 + args.single + args.triple + args.clients * args.per_client,
+                GROUPS[1]: 1 + args.triple, GROUPS[2]: 1 + args.triple}
+        report["group_counts"] = counts
+        ok = ok and counts == want
+
+        # The seed is the oldest message: the lookup reads the whole base backwards.
+        refs = b"References: <00000000@p0.f1.n5020.z2.fidonet.org>\r\n"
+        report["reply"] = summary(sequential(port, GROUPS[:1], args.replies, "reply", refs))
+        report["reply"]["base_messages"] = counts[GROUPS[0]]
+        pkts = glob.glob(os.path.join(node.inbound, "*.pkt"))
+        found = sum(open(p, "rb").read().count(b"\x00Seed\x00") for p in pkts)
+        report["reply"]["addressed_to_found_author"] = found
+        ok = ok and found == args.replies
+    finally:
+        proc.terminate()
+        proc.wait(timeout=20)
+
+    report["target_single_median_ms"] = TARGET_MS
+    report["all_present_and_distinct"] = ok
+    text = json.dumps(report, indent=2, ensure_ascii=False)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+    if ok:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print("work directory kept:", work, file=sys.stderr)
+    if args.check_target and report["single"]["median_ms"] >= TARGET_MS:
+        return 1
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

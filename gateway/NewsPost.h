@@ -1,0 +1,70 @@
+// A posted news article turned into the echomail message of one target group:
+// AREA, MSGID and PID kludges, addresses, names, subject, body, tear and
+// origin lines. Which groups a poster may use, the packet and the flag file
+// are the news session's business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/CustomUsersCfg.h"
+#include "ftn/DateTime.h"
+#include "ftn/FTNMsg.h"
+#include "ftn/Ftnbasics.h"
+#include "ftn/Kludges.h"
+
+// What the news server contributes to every posted message.
+struct TNewsPostSettings {
+  TCommonAddress FTNAddress;        // the gateway's own address, destination of every message
+  std::string TearLine;             // empty: the product's own
+  std::string Origin;               // empty: "Default Marlgate Origin"
+  std::string DefaultInternetGate;  // empty: the gateway's own address
+  std::string FTNDomain = std::string(DefaultFTNDomain);
+  bool PlainFido = false;           // no RFC- kludges
+};
+
+// Who posts: the session's user (its Address signs the MSGID), whether that
+// user logged in, and the client's character set (0 KOI8-R, 1 ANSI, 2 none).
+struct TNewsPoster {
+  TUserInfo User;
+  bool LoggedIn = false;
+  int CharsetMode = 0;
+};
+
+class TNewsPost {
+public:
+  using TSerialSource = std::function<std::uint32_t()>;
+  using TClock = std::function<TDateTime()>;
+  // The from name of the message that a REPLY value points to in an area, or "".
+  using TFindAuthor = std::function<std::string(std::string_view area, std::string_view reply)>;
+
+  TNewsPost(TNewsPostSettings settings, TNewsPoster poster);
+
+  // The message for one group; nullptr when the article cannot be converted
+  // (a header line without a colon). `article` is the posted text as the
+  // engine hands it over: headers, empty line, body, no terminator.
+  std::unique_ptr<TFTNMsg> Build(std::string_view group, std::string_view article) const;
+
+  // The process-wide MSGID allocator and the local clock unless replaced (tests).
+  void SetSerialSource(TSerialSource source) { FSerialSource = std::move(source); }
+  void SetClock(TClock clock) { FClock = std::move(clock); }
+  // Set when replies without an addressee are to be addressed to the author
+  // of the message they answer.
+  void SetFindAuthor(TFindAuthor findAuthor) { FFindAuthor = std::move(findAuthor); }
+
+  static std::string DefaultTearLine();
+  static std::string PIDText();
+
+private:
+  void CompleteAddressee(TFTNMsg& message) const;
+  void CompleteTearAndOrigin(TFTNMsg& message) const;
+
+  TNewsPostSettings FSettings;
+  TNewsPoster FPoster;
+  TSerialSource FSerialSource;
+  TClock FClock;
+  TFindAuthor FFindAuthor;
+};
