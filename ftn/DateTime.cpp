@@ -15,6 +15,8 @@ constexpr std::int64_t kEpochOffset = -25569;
 constexpr double kMinDays = -693593.0;
 constexpr double kMaxDays = 2958465.0;
 
+}  // namespace
+
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -35,8 +37,6 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
 }
-
-}  // namespace
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
   if (std::isnan(value)) value = 0;

@@ -25,3 +25,7 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 // The current local time of this machine.
 TDateTimeParts NowLocal();
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
