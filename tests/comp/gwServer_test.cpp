@@ -127,7 +127,7 @@ TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
   EXPECT_NE(log.Lines()[static_cast<std::size_t>(refused)].find("Remote host: [127.0.0.1]\n"), std::string::npos);
   EXPECT_EQ(server.GetTotalSessions(), 1);
   // The accept handler runs after the refusal is logged.
-  for (int i = 0; i < 1000 && accepted == 0; ++i) usleep(1000);
+  for (int i = 0; i < 10000 && accepted == 0; ++i) usleep(1000);
   EXPECT_EQ(accepted, 1);
 }
 

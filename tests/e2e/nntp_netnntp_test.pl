@@ -3,13 +3,13 @@
 use strict;
 use warnings;
 use File::Basename qw(dirname);
-use File::Spec;
+use Cwd qw(abs_path);
 use File::Temp qw(tempdir);
 use Net::NNTP;
 use POSIX qw(strftime);
 use Time::HiRes qw(sleep);
 
-my $here  = dirname(File::Spec->rel2abs(__FILE__));
+my $here  = dirname(abs_path(__FILE__));
 my $build = $ENV{MG_BUILD_DIR} // "$here/../../build/dev";
 my $marlgate = "$build/bin/marlgate";
 
