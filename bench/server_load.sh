@@ -35,7 +35,9 @@ trap cleanup EXIT
 
 port=""
 for _ in $(seq 100); do
-  port=$("$host_bin" --config "$dir/marlgate.cfg" status MgsNNTP 2>/dev/null | sed -n 's/.* port \([0-9]*\).*/\1/p')
+  # Until the host has its control socket the request fails; with pipefail
+  # that must not end the script.
+  port=$("$host_bin" --config "$dir/marlgate.cfg" status MgsNNTP 2>/dev/null | sed -n 's/.* port \([0-9]*\).*/\1/p' || true)
   [ -n "$port" ] && break
   sleep 0.1
 done
