@@ -35,6 +35,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import crashmail_node  # noqa: E402
+from e2e_support import free_port  # noqa: E402
 
 UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
@@ -91,12 +92,6 @@ def article(groups, n, who, extra=b""):
             b"From: \"Bench User\" <bench@example.com>\r\n"
             b"Subject: " + subject + b"\r\n"
             b"X-Newsreader: news_post_bench\r\n" + extra + b"\r\n" + body + b"\r\n")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_server(build, work, node, port):

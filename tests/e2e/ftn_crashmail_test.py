@@ -18,6 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
+from e2e_support import check, esc, failures  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 TOOL = os.path.join(BUILD, "tests", "e2e", "ftnpkt_tool")
@@ -26,14 +27,9 @@ UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
 
 
-def cp866(text):
-    """Text as a description value: CP866 bytes with \\xNN escapes."""
-    return "".join(c if ord(c) < 0x80 else "\\x%02x" % c.encode("cp866")[0] for c in text)
-
-
-IVAN = cp866("Иван Петров")
-HELLO = cp866("Привет всем")
-TEXT = cp866("Съешь же ещё этих мягких французских булок.")
+IVAN = esc("Иван Петров")
+HELLO = esc("Привет всем")
+TEXT = esc("Съешь же ещё этих мягких французских булок.")
 
 ECHO = f"""
 packet orig={UPLINK} dest={NODE}
@@ -110,15 +106,6 @@ origin=Marlgate test gateway
 trail=Via {UPLINK} @20261215.102100.UTC Marlgate 0.1
 end
 """
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
 
 def write_packets(description, outdir):
     out = subprocess.run([TOOL, "write", outdir], input=description, capture_output=True,

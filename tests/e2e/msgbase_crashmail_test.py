@@ -17,6 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
+from e2e_support import check, esc, failures  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 TOOL = os.path.join(BUILD, "tests", "e2e", "ftnpkt_tool")
@@ -24,20 +25,6 @@ MGUTIL = os.path.join(BUILD, "bin", "mgutil")
 
 UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def esc(raw):
-    """Bytes as a description value (\\xNN for 8-bit bytes)."""
-    return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02x" % b for b in raw)
-
 
 def oem(text):
     return text.encode("cp866")

@@ -23,6 +23,7 @@ from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
+from e2e_support import esc  # noqa: E402
 
 UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
@@ -55,11 +56,6 @@ class NewsNode:
     squish: dict    # tag -> base path
     messages: dict  # tag -> [Msg], in base order
     crashmail: object = None
-
-
-def esc(text):
-    raw = text.encode("cp866") if isinstance(text, str) else text
-    return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02x" % b for b in raw)
 
 
 def _packet_description(tag, msgs):

@@ -25,6 +25,7 @@ import nntplib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
+from e2e_support import check, esc, failures, free_port  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -34,22 +35,6 @@ UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
 SEED_MSGID = "2:5020/1 6b3e0001"
 SEED_MESSAGE_ID = "<6b3e0001@p0.f1.n5020.z2.fidonet.org>"
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-    return cond
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 def wait_port(port, proc, seconds=15):
     end = time.time() + seconds
@@ -62,10 +47,6 @@ def wait_port(port, proc, seconds=15):
         except OSError:
             time.sleep(0.05)
     return False
-
-
-def esc(raw):
-    return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02x" % b for b in raw)
 
 
 def seed(node):

@@ -27,24 +27,9 @@
 #include "../msgbase/SquishWriter.h"
 #include "comp/gwError.h"
 #include "ftn/Ftnbasics.h"
+#include "ToolText.h"
 
 namespace {
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-      out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
-      out += '\\';
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 struct TStamp {
   int Year = 2026, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
