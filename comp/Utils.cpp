@@ -29,26 +29,24 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
   return items;
 }
 
-namespace {
-
-auto LowerBound(std::vector<std::string>& names, std::string_view name) {
-  std::string key = UpperCase(name);
-  return std::lower_bound(names.begin(), names.end(), key,
-                          [](const std::string& a, const std::string& b) { return UpperCase(a) < b; });
+std::size_t TGroupNameSet::Position(const std::string& key) const {
+  return static_cast<std::size_t>(std::lower_bound(FKeys.begin(), FKeys.end(), key) - FKeys.begin());
 }
 
-}  // namespace
-
 void TGroupNameSet::Add(const std::string& name) {
-  auto it = LowerBound(FNames, name);
-  if (it != FNames.end() && SameText(*it, name)) return;
-  FNames.insert(it, name);
+  std::string key = UpperCase(name);
+  std::size_t at = Position(key);
+  if (at < FKeys.size() && FKeys[at] == key) return;
+  FKeys.insert(FKeys.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+  FNames.insert(FNames.begin() + static_cast<std::ptrdiff_t>(at), name);
 }
 
 bool TGroupNameSet::Remove(std::string_view name) {
-  auto it = LowerBound(FNames, name);
-  if (it == FNames.end() || !SameText(*it, name)) return false;
-  FNames.erase(it);
+  std::string key = UpperCase(name);
+  std::size_t at = Position(key);
+  if (at >= FKeys.size() || FKeys[at] != key) return false;
+  FKeys.erase(FKeys.begin() + static_cast<std::ptrdiff_t>(at));
+  FNames.erase(FNames.begin() + static_cast<std::ptrdiff_t>(at));
   return true;
 }
 

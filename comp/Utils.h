@@ -19,7 +19,10 @@ public:
   std::string CommaText() const;
 
 private:
+  std::size_t Position(const std::string& key) const;
+
   std::vector<std::string> FNames;
+  std::vector<std::string> FKeys;  // FNames upper-cased, the sort order
 };
 
 // A pattern with "*" is a mask over every name of `groups`; any other pattern

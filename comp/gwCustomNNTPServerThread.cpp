@@ -106,19 +106,25 @@ void TgwCustomNNTPServerThread::HandleLineTooLong() {
   SendAnswer(nntpSyntaxError, kNNTPLineTooLong);
 }
 
+// The list is sorted by upper-cased name; each entry keeps its key so a
+// look-up upper-cases only the name asked for.
+std::vector<TNNTPGroup>::const_iterator TgwCustomNNTPServerThread::GroupPosition(
+    const std::string& key) const {
+  return std::lower_bound(FGroups.begin(), FGroups.end(), key,
+                          [](const TNNTPGroup& g, const std::string& k) { return g.Key < k; });
+}
+
 void TgwCustomNNTPServerThread::AddGroup(const std::string& name, std::size_t data) {
   std::string key = UpperCase(name);
-  auto it = std::lower_bound(FGroups.begin(), FGroups.end(), key,
-                             [](const TNNTPGroup& g, const std::string& k) { return UpperCase(g.Name) < k; });
-  if (it != FGroups.end() && SameText(it->Name, name)) return;
-  FGroups.insert(it, TNNTPGroup{name, data});
+  auto it = GroupPosition(key);
+  if (it != FGroups.end() && it->Key == key) return;
+  FGroups.insert(it, TNNTPGroup{name, data, std::move(key)});
 }
 
 const TNNTPGroup* TgwCustomNNTPServerThread::FindGroup(std::string_view name) const {
   std::string key = UpperCase(name);
-  auto it = std::lower_bound(FGroups.begin(), FGroups.end(), key,
-                             [](const TNNTPGroup& g, const std::string& k) { return UpperCase(g.Name) < k; });
-  if (it == FGroups.end() || !SameText(it->Name, name)) return nullptr;
+  auto it = GroupPosition(key);
+  if (it == FGroups.end() || it->Key != key) return nullptr;
   return &*it;
 }
 

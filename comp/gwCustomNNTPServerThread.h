@@ -29,6 +29,7 @@ struct TArticleHeader {
 struct TNNTPGroup {
   std::string Name;
   std::size_t Data = 0;
+  std::string Key;  // Name upper-cased: the list's sort key
 };
 
 enum TNNTPReply {
@@ -180,6 +181,8 @@ private:
   void RestoreActiveGroup();
   void CheckValidFields();
   void SaveArticle();
+
+  std::vector<TNNTPGroup>::const_iterator GroupPosition(const std::string& key) const;
 
   std::vector<TNNTPGroup> FGroups;
   std::size_t FMaxArticleSize = 16 * 1024 * 1024;
