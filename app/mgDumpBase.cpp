@@ -19,7 +19,7 @@ constexpr std::string_view Usage =
     "usage: mgutil dump-base [--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]\n";
 
 struct TDumpOptions {
-  int CharsetMode = 0;  // as a session: KOI8-R unless told otherwise
+  TClientCodePage CodePage = TClientCodePage::Koi8;  // as a session: KOI8-R unless told otherwise
   bool WithText = false;
   std::string Format;
   std::string Path;
@@ -34,10 +34,10 @@ std::optional<int> ParseNumber(std::string_view s) {
   return v;
 }
 
-std::optional<int> ParseCharset(std::string_view s) {
-  if (s == "koi8" || s == "koi8-r" || s == "0") return 0;
-  if (s == "ansi" || s == "cp1251" || s == "1") return 1;
-  if (s == "none" || s == "oem" || s == "cp866" || s == "2") return 2;
+std::optional<TClientCodePage> ParseCharset(std::string_view s) {
+  if (s == "koi8" || s == "koi8-r" || s == "0") return TClientCodePage::Koi8;
+  if (s == "ansi" || s == "cp1251" || s == "1") return TClientCodePage::Ansi;
+  if (s == "none" || s == "oem" || s == "cp866" || s == "2") return TClientCodePage::Oem;
   return std::nullopt;
 }
 
@@ -56,7 +56,7 @@ std::optional<TDumpOptions> ParseArgs(std::span<const std::string> args, std::os
         err << "mgutil dump-base: unknown charset '" << v << "'\n" << Usage;
         return std::nullopt;
       }
-      o.CharsetMode = *mode;
+      o.CodePage = *mode;
     } else {
       rest.push_back(a);
     }
@@ -169,8 +169,8 @@ int RunDumpBase(std::span<const std::string> args, std::ostream& out, std::ostre
     err << "mgutil dump-base: no " << options->Format << " base at " << options->Path << "\n";
     return 1;
   }
-  const int mode = options->CharsetMode;
-  base->OnTransliterate = [mode](TFTNDataSet&, std::string& text, bool) { ConvertToClient(mode, text); };
+  const TClientCodePage page = options->CodePage;
+  base->OnTransliterate = [page](TFTNDataSet&, std::string& text, bool) { ConvertToClient(page, text); };
   try {
     base->SetPath(options->Path);
     base->Open();

@@ -32,7 +32,6 @@ inline constexpr const char* kNNTPPostingFailed = "Posting Failed. Server intern
 inline constexpr const char* kNNTPArticleTooLarge = "Posting Failed. Article too large";
 inline constexpr const char* kNNTPPosted = "Article posted successfully";
 inline constexpr const char* kNNTPGoodbye = "Closing connection - goodbye!";
-inline constexpr const char* kNNTPAuthOk = "Ok";
 inline constexpr const char* kNNTPModeReaderPosting = "Hello, you can post";
 inline constexpr const char* kNNTPModeReaderNoPosting = "Hello, you can't post";
 inline constexpr const char* kNNTPOverviewFollows = "data follows";
@@ -40,7 +39,7 @@ inline constexpr const char* kNNTPUnknownCommand = "Function not performed";
 inline constexpr const char* kNNTPBadDate = "Syntax error in date or time";
 inline constexpr const char* kNNTPLineTooLong = "Line too long";
 inline constexpr const char* kNNTPNoNewsgroups = "Posting Failed. No Newsgroups header";
-// The gateway's login replies.
+// The AUTHINFO dialogue.
 inline constexpr const char* kNNTPMoreAuthNeeded = "More authentication information required";
 inline constexpr const char* kNNTPNoUserName = "No username. Default permission granted";
 inline constexpr const char* kNNTPAuthAccepted = "Authentication accepted";

@@ -105,18 +105,20 @@ void SoftCrToH(std::string& text) {
   }
 }
 
-void ConvertToClient(int charsetMode, std::string& text) {
-  if (charsetMode == 0)
-    DosToKoi(text);
-  else if (charsetMode == 1)
-    OemToAnsi(text);
+void ConvertToClient(TClientCodePage page, std::string& text) {
+  switch (page) {
+    case TClientCodePage::Koi8: DosToKoi(text); break;
+    case TClientCodePage::Ansi: OemToAnsi(text); break;
+    case TClientCodePage::Oem: break;
+  }
 }
 
-void ConvertFromClient(int charsetMode, std::string& text) {
-  if (charsetMode == 0)
-    KoiToDos(text);
-  else if (charsetMode == 1)
-    AnsiToOem(text);
+void ConvertFromClient(TClientCodePage page, std::string& text) {
+  switch (page) {
+    case TClientCodePage::Koi8: KoiToDos(text); break;
+    case TClientCodePage::Ansi: AnsiToOem(text); break;
+    case TClientCodePage::Oem: break;
+  }
   SoftCrToH(text);
 }
 

@@ -22,10 +22,13 @@ void AnsiToOem(std::string& text);
 // Byte 0x8D is a soft CR to FTN software but "Н" in CP866: store the Latin "H".
 void SoftCrToH(std::string& text);
 
-// Per-session conversion: 0 KOI8-R, 1 Windows ANSI, anything else none.
-// Text written into FTN messages always ends with SoftCrToH.
-void ConvertToClient(int charsetMode, std::string& text);
-void ConvertFromClient(int charsetMode, std::string& text);
+// The code page a client reads and writes; the bases hold CP866 (OEM).
+enum class TClientCodePage { Koi8, Ansi, Oem };
+
+// The one place text crosses between the bases and a client. Text written
+// into FTN messages always ends with SoftCrToH.
+void ConvertToClient(TClientCodePage page, std::string& text);
+void ConvertFromClient(TClientCodePage page, std::string& text);
 
 enum THeadersTypeCode { htcPlain = 0, htcQuotedPrintable = 1 };
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
 #include "base/gwError.h"
 #include "comp/gwCustomNNTPServerThread.h"
@@ -56,85 +57,125 @@ std::optional<std::int32_t> TgwCustomNNTPServerThread::ParseArticleNumber(const 
   return n;
 }
 
-bool TgwCustomNNTPServerThread::SelectArticle(const std::string& arg) {
-  if (Session.CurrentGroup.empty()) {
+const TNNTPArticle* TgwCustomNNTPServerThread::MakeCurrent(TNNTPArticle article) {
+  FSession.CurrentArticleNo = article.Number;
+  FSession.Current = std::move(article);
+  return &*FSession.Current;
+}
+
+// A group named in GROUP that could not be opened has no articles to give.
+const TNNTPArticle* TgwCustomNNTPServerThread::Retrive(std::int32_t number) {
+  if (!FSession.GroupOpen) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
-    return false;
+    return nullptr;
+  }
+  std::optional<TNNTPArticle> article = RetriveArticle(number);
+  if (!article) {
+    SendAnswer(nntpNoSuchNumber, kNNTPNoSuchNumber);
+    return nullptr;
+  }
+  return MakeCurrent(std::move(*article));
+}
+
+const TNNTPArticle* TgwCustomNNTPServerThread::Retrive(const std::string& messageId) {
+  if (!FSession.GroupOpen) {
+    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
+    return nullptr;
+  }
+  std::optional<TNNTPArticle> article = RetriveArticle(messageId);
+  if (!article) {
+    SendAnswer(nntpNoSuchId, kNNTPNoSuchId);
+    return nullptr;
+  }
+  return MakeCurrent(std::move(*article));
+}
+
+const TNNTPArticle* TgwCustomNNTPServerThread::SelectArticle(const std::string& arg) {
+  if (FSession.CurrentGroup.empty()) {
+    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
+    return nullptr;
   }
   if (arg.empty()) {
-    if (Session.HaveArticle) return true;
+    if (FSession.Current) return &*FSession.Current;
     SendAnswer(nntpNoCurrentArticle, kNNTPNoCurrentArticle);
-    return false;
+    return nullptr;
   }
-  if (arg.front() == '<') return RetriveArticle(arg);
+  if (arg.front() == '<') return Retrive(arg);
   auto n = ParseArticleNumber(arg);
-  return n && RetriveArticle(*n);
+  return n ? Retrive(*n) : nullptr;
+}
+
+std::string TgwCustomNNTPServerThread::ArticleStatus(const TNNTPArticle& article, const char* text) const {
+  return std::to_string(article.Number) + " " + article.MessageId + text;
+}
+
+// Head and body go out as storage gave them, stuffed on the way.
+void TgwCustomNNTPServerThread::SendArticle(int code, const char* status, const TNNTPArticle& article,
+                                            bool head, bool body) {
+  std::string out = FormatAnswer(code, ArticleStatus(article, status)) + "\r\n";
+  if (head) out += DotStuff(article.Head);
+  if (head && body) out += "\r\n";
+  if (body) out += DotStuff(article.Body);
+  out += ".\r\n";
+  Write(out);
 }
 
 void TgwCustomNNTPServerThread::ProcessARTICLE(const std::string& arg) {
-  if (!SelectArticle(arg)) return;
-  SendMultiLine(nntpArticleFollows,
-                std::to_string(Session.CurrentArticleNo) + " " + Session.CurrentMessageId +
-                    kNNTPArticleFollows,
-                Session.CurrentHead + "\r\n" + Session.CurrentBody);
+  if (const TNNTPArticle* article = SelectArticle(arg))
+    SendArticle(nntpArticleFollows, kNNTPArticleFollows, *article, true, true);
 }
 
 void TgwCustomNNTPServerThread::ProcessHEAD(const std::string& arg) {
-  if (!SelectArticle(arg)) return;
-  SendMultiLine(nntpHeadFollows,
-                std::to_string(Session.CurrentArticleNo) + " " + Session.CurrentMessageId +
-                    kNNTPHeadFollows,
-                Session.CurrentHead);
+  if (const TNNTPArticle* article = SelectArticle(arg))
+    SendArticle(nntpHeadFollows, kNNTPHeadFollows, *article, true, false);
 }
 
 void TgwCustomNNTPServerThread::ProcessBODY(const std::string& arg) {
-  if (!SelectArticle(arg)) return;
-  SendMultiLine(nntpBodyFollows,
-                std::to_string(Session.CurrentArticleNo) + " " + Session.CurrentMessageId +
-                    kNNTPBodyFollows,
-                Session.CurrentBody);
+  if (const TNNTPArticle* article = SelectArticle(arg))
+    SendArticle(nntpBodyFollows, kNNTPBodyFollows, *article, false, true);
 }
 
 void TgwCustomNNTPServerThread::ProcessSTAT(const std::string& arg) {
-  if (!SelectArticle(arg)) return;
-  SendAnswer(nntpArticleExists, std::to_string(Session.CurrentArticleNo) + " " +
-                                    Session.CurrentMessageId + kNNTPStatOnly);
+  if (const TNNTPArticle* article = SelectArticle(arg))
+    SendAnswer(nntpArticleExists, ArticleStatus(*article, kNNTPStatOnly));
 }
 
 // GROUP and LISTGROUP: forget the current article, open the group, make its
 // first article current. Replies 411 itself.
 bool TgwCustomNNTPServerThread::SelectGroup(const std::string& arg) {
-  Session.CurrentArticleNo = 0;
-  Session.CurrentMessageId.clear();
-  Session.CurrentHead.clear();
-  Session.CurrentBody.clear();
-  Session.HaveArticle = false;
+  FSession.CurrentArticleNo = 0;
+  FSession.Current.reset();
   if (!FindGroup(arg)) {
     SendAnswer(nntpNoSuchGroup, kNNTPNoSuchGroup);
     return false;
   }
-  Session.CurrentGroup = arg;
-  if (!SetActiveGroup(Session.CurrentGroup)) {
+  FSession.CurrentGroup = arg;
+  if (!OpenCurrentGroup()) {
     SendAnswer(nntpNoSuchGroup, kNNTPNoSuchGroup);
     return false;
   }
-  if (GetArticlesCount() > 0) Session.CurrentArticleNo = FirstArticle();
+  if (GetArticlesCount() > 0) FSession.CurrentArticleNo = FirstArticle();
   return true;
+}
+
+bool TgwCustomNNTPServerThread::OpenCurrentGroup() {
+  FSession.GroupOpen = SetActiveGroup(FSession.CurrentGroup);
+  return FSession.GroupOpen;
 }
 
 void TgwCustomNNTPServerThread::ProcessGROUP(const std::string& arg) {
   if (!SelectGroup(arg)) return;
   SendAnswer(nntpGroupSelected, Format3(kNNTPGroupSelected, GetArticlesCount(), FirstArticle(),
-                                        LastArticle(), Session.CurrentGroup));
+                                        LastArticle(), FSession.CurrentGroup));
 }
 
 void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
   if (!arg.empty()) {
     if (!SelectGroup(arg)) return;
-  } else if (Session.CurrentGroup.empty()) {
+  } else if (FSession.CurrentGroup.empty()) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
     return;
-  } else if (!SetActiveGroup(Session.CurrentGroup)) {
+  } else if (!OpenCurrentGroup()) {
     SendAnswer(nntpNoSuchGroup, kNNTPNoSuchGroup);
     return;
   }
@@ -143,7 +184,7 @@ void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
   for (std::int32_t i = 0; i < count; ++i) numbers += std::to_string(GetArticleNom(i)) + "\r\n";
   SendMultiLine(nntpGroupSelected,
                 Format3(kNNTPGroupListFollows, count, FirstArticle(), LastArticle(),
-                        Session.CurrentGroup),
+                        FSession.CurrentGroup),
                 numbers);
 }
 
@@ -152,16 +193,16 @@ void TgwCustomNNTPServerThread::ProcessLAST(const std::string&) { MoveCurrent(-1
 
 // NEXT and LAST walk the numbers that exist, never every integer between.
 void TgwCustomNNTPServerThread::MoveCurrent(int direction) {
-  if (Session.CurrentGroup.empty()) {
+  if (FSession.CurrentGroup.empty()) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
     return;
   }
-  if (Session.CurrentArticleNo == 0) {
+  if (FSession.CurrentArticleNo == 0) {
     SendAnswer(nntpNoCurrentArticle, kNNTPNoCurrentArticle);
     return;
   }
-  std::int32_t index = IndexAtOrAfter(Session.CurrentArticleNo);
-  if (direction > 0 && index < GetArticlesCount() && GetArticleNom(index) == Session.CurrentArticleNo)
+  std::int32_t index = IndexAtOrAfter(FSession.CurrentArticleNo);
+  if (direction > 0 && index < GetArticlesCount() && GetArticleNom(index) == FSession.CurrentArticleNo)
     ++index;
   if (direction < 0) --index;
   if (index < 0 || index >= GetArticlesCount()) {
@@ -171,9 +212,8 @@ void TgwCustomNNTPServerThread::MoveCurrent(int direction) {
       SendAnswer(nntpNoPrevArticle, kNNTPNoPrevArticle);
     return;
   }
-  if (!RetriveArticle(GetArticleNom(index))) return;
-  SendAnswer(nntpArticleExists, std::to_string(Session.CurrentArticleNo) + " " +
-                                    Session.CurrentMessageId + kNNTPStatOnly);
+  if (const TNNTPArticle* article = Retrive(GetArticleNom(index)))
+    SendAnswer(nntpArticleExists, ArticleStatus(*article, kNNTPStatOnly));
 }
 
 std::string TgwCustomNNTPServerThread::OverviewLine(TArticleHeader& header) {
@@ -187,17 +227,17 @@ std::string TgwCustomNNTPServerThread::OverviewLine(TArticleHeader& header) {
 }
 
 void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
-  if (Session.CurrentGroup.empty()) {
+  if (FSession.CurrentGroup.empty()) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelectedOver);
     return;
   }
   std::int32_t start = 0, end = 0;
   if (arg.empty()) {
-    if (Session.CurrentArticleNo == 0) {
+    if (FSession.CurrentArticleNo == 0) {
       SendAnswer(nntpNoCurrentArticle, kNNTPNoArticleSelectedOver);
       return;
     }
-    start = end = Session.CurrentArticleNo;
+    start = end = FSession.CurrentArticleNo;
   } else {
     start = LeadingNumber(arg);
     auto dash = arg.find('-');
@@ -215,11 +255,9 @@ void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
   for (std::int32_t i = start > end ? count : IndexAtOrAfter(start); i < count; ++i) {
     std::int32_t number = GetArticleNom(i);
     if (number > end) break;
-    TArticleHeader header;
-    header.Number = number;
     // A base that fails under one article ends the session, not the server.
     try {
-      if (PrepareHeader(header)) out += OverviewLine(header);
+      if (std::optional<TArticleHeader> header = PrepareHeader(number)) out += OverviewLine(*header);
     } catch (const EgwError& e) {
       Log(std::string(e.what()) + "\n");
       CloseConnection();

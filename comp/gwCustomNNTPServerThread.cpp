@@ -64,8 +64,9 @@ const std::vector<TgwCustomNNTPServerThread::TCommand>& TgwCustomNNTPServerThrea
 
 void TgwCustomNNTPServerThread::ClientExecute() {
   if (!Connected()) return;
-  Session = TSession{};
   Prepare();
+  // After Prepare, so the defaults come from this connection's settings.
+  FSession = TSession{.Rights = DefaultRights()};
   if (Connected()) {
     WriteLn(Greeting());
     TgwServerClientThread::ClientExecute();
@@ -74,7 +75,7 @@ void TgwCustomNNTPServerThread::ClientExecute() {
 }
 
 std::string TgwCustomNNTPServerThread::Greeting() const {
-  if (Session.PostingAllowed)
+  if (FSession.Rights.MayPost)
     return FormatAnswer(nntpPostingOk, LocalHostName() + kNNTPReadyPosting);
   return FormatAnswer(nntpNoPosting, LocalHostName() + kNNTPReadyNoPosting);
 }
@@ -128,33 +129,27 @@ const TNNTPGroup* TgwCustomNNTPServerThread::FindGroup(std::string_view name) co
   return &*it;
 }
 
-void TgwCustomNNTPServerThread::SetCurrentArticle(std::int32_t number, std::string messageId,
-                                                  std::string head, std::string body) {
-  Session.CurrentArticleNo = number;
-  Session.CurrentMessageId = std::move(messageId);
-  Session.CurrentHead = std::move(head);
-  Session.CurrentBody = std::move(body);
-  Session.HaveArticle = true;
-}
-
-// The engine's own storage: nothing is there.
+// The engine's own storage: nothing is there, and nothing is granted.
 bool TgwCustomNNTPServerThread::SetActiveGroup(const std::string&) { return false; }
-bool TgwCustomNNTPServerThread::PrepareHeader(TArticleHeader&) { return false; }
+bool TgwCustomNNTPServerThread::IsGroupReadOnly(const TNNTPGroup&) { return true; }
+std::optional<TArticleHeader> TgwCustomNNTPServerThread::PrepareHeader(std::int32_t) { return std::nullopt; }
 std::int32_t TgwCustomNNTPServerThread::GetArticleNom(std::int32_t) { return 0; }
 std::int32_t TgwCustomNNTPServerThread::GetArticlesCount() { return 0; }
-bool TgwCustomNNTPServerThread::RetriveArticle(std::int32_t) {
-  SendAnswer(nntpNoSuchNumber, kNNTPNoSuchNumber);
-  return false;
+std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(std::int32_t) { return std::nullopt; }
+std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(const std::string&) { return std::nullopt; }
+TNNTPPostVerdict TgwCustomNNTPServerThread::BeginSaveArticles(const std::vector<std::string>&) {
+  return TNNTPPostVerdict::UnknownGroup;
 }
-bool TgwCustomNNTPServerThread::RetriveArticle(const std::string&) {
-  SendAnswer(nntpNoSuchId, kNNTPNoSuchId);
-  return false;
+TNNTPPostVerdict TgwCustomNNTPServerThread::DoSaveArticle(const std::string&, const std::string&) {
+  return TNNTPPostVerdict::Failed;
 }
-int TgwCustomNNTPServerThread::BeginSaveArticles(const std::vector<std::string>&) { return 3; }
-bool TgwCustomNNTPServerThread::DoSaveArticle(const std::string&, const std::string&) { return false; }
-bool TgwCustomNNTPServerThread::EndSaveArticles(bool) { return false; }
+TNNTPPostVerdict TgwCustomNNTPServerThread::EndSaveArticles(bool) { return TNNTPPostVerdict::Failed; }
 std::string TgwCustomNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) { return group.Name; }
 std::vector<std::string> TgwCustomNNTPServerThread::GetNewMessageIds(std::time_t) { return {}; }
+TNNTPRights TgwCustomNNTPServerThread::DefaultRights() { return {}; }
+std::optional<TNNTPRights> TgwCustomNNTPServerThread::CheckLogin(const std::string&, const std::string&) {
+  return std::nullopt;
+}
 
 void TgwCustomNNTPServerThread::ProcessHELP(const std::string&) {
   SendMultiLine(nntpHelpFollows, kNNTPHelpFollows, "");
@@ -170,20 +165,33 @@ void TgwCustomNNTPServerThread::ProcessSLAVE(const std::string&) {
 
 void TgwCustomNNTPServerThread::ProcessQUIT(const std::string&) {
   SendAnswer(nntpGoodbye, kNNTPGoodbye);
-  Session.Authorized = false;
 }
 
-void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string&) {
-  Session.Authorized = true;
-  SendAnswer(nntpAuthOk, kNNTPAuthOk);
+void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
+  if (arg.empty()) {
+    SendAnswer(nntpAuthOk, kNNTPNoUserName);
+    return;
+  }
+  FSession.UserName = arg;
+  SendAnswer(nntpMoreAuthNeeded, kNNTPMoreAuthNeeded);
 }
 
-void TgwCustomNNTPServerThread::ProcessAUTHINFO_PASS(const std::string&) {
-  SendAnswer(nntpAuthOk, kNNTPAuthOk);
+// The one place a login is decided. A password without a name checks
+// nothing; a refused login leaves an earlier one of the connection in force.
+void TgwCustomNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
+  std::optional<TNNTPRights> rights;
+  if (!FSession.UserName.empty()) rights = CheckLogin(FSession.UserName, arg);
+  if (!rights) {
+    SendAnswer(nntpNoPermission, kNNTPNoPermission);
+    return;
+  }
+  FSession.Rights = *rights;
+  FSession.LoggedIn = true;
+  SendAnswer(nntpAuthOk, kNNTPAuthAccepted);
 }
 
 void TgwCustomNNTPServerThread::ProcessMODE_READER(const std::string&) {
-  if (Session.PostingAllowed)
+  if (FSession.Rights.MayPost)
     SendAnswer(nntpPostingOk, kNNTPModeReaderPosting);
   else
     SendAnswer(nntpNoPosting, kNNTPModeReaderNoPosting);

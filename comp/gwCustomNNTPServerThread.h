@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comp/Transliterates.h"
 #include "comp/gwServerClientThread.h"
 
 // Overview record of one article.
@@ -23,6 +24,34 @@ struct TArticleHeader {
   std::string References;
   std::int32_t Bytes = 0;
   std::int32_t Lines = 0;
+};
+
+// An article as storage hands it over. Head: header lines each ending in
+// CR LF. Body: the lines as stored, each ending in CR LF, without the
+// terminating "." (the engine stuffs and terminates).
+struct TNNTPArticle {
+  std::int32_t Number = 0;
+  std::string MessageId;
+  std::string Head;
+  std::string Body;
+};
+
+// What a session may do: granted by a login, or the defaults of a client
+// that does not log in.
+struct TNNTPRights {
+  bool MayPost = false;
+  TClientCodePage CodePage = TClientCodePage::Koi8;
+};
+
+// Storage's answer to each phase of a posting; the engine replies 240 when
+// every phase accepts, 441 on Failed and 440 on any refusal. The values are
+// the first phase's codes as the log shows them.
+enum class TNNTPPostVerdict {
+  Accepted = 0,
+  ReadOnlyGroup = 1,  // a target group is read-only for this user
+  NoRights = 2,       // the user may not use a target group
+  UnknownGroup = 3,   // a target group is not served
+  Failed = 4,         // the article could not be converted or written
 };
 
 // One group served in this session; Data is the gateway's own reference.
@@ -89,26 +118,32 @@ protected:
   void HandleLineTooLong() override;
 
   // Storage questions, answered by the gateway. The engine's own versions
-  // report that nothing is there.
+  // report that nothing is there and grant nothing.
   virtual bool SetActiveGroup(const std::string& name);
-  virtual bool PrepareHeader(TArticleHeader& header);
+  // Whether this session may only read the group (LIST's "n").
+  virtual bool IsGroupReadOnly(const TNNTPGroup& group);
+  // Overview record of an article of the open group; nothing when none.
+  virtual std::optional<TArticleHeader> PrepareHeader(std::int32_t number);
   // Article number at a 0-based position, ascending; 0 outside the range.
   virtual std::int32_t GetArticleNom(std::int32_t index);
   virtual std::int32_t GetArticlesCount();
-  // On success fill the Current* fields and return true; on failure reply
-  // and return false.
-  virtual bool RetriveArticle(std::int32_t number);
-  virtual bool RetriveArticle(const std::string& messageId);
-  // 0 when the article may be stored in every group, else a refusal code.
-  virtual int BeginSaveArticles(const std::vector<std::string>& groups);
-  // Converts the article for one group; false refuses the whole posting.
-  virtual bool DoSaveArticle(const std::string& group, const std::string& text);
+  // An article of the open group; nothing when there is no such article.
+  virtual std::optional<TNNTPArticle> RetriveArticle(std::int32_t number);
+  virtual std::optional<TNNTPArticle> RetriveArticle(const std::string& messageId);
+  // Whether the article may be stored in every group.
+  virtual TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups);
+  // Converts the article for one group; Failed refuses the whole posting.
+  virtual TNNTPPostVerdict DoSaveArticle(const std::string& group, const std::string& text);
   // Completes the posting (writes what DoSaveArticle collected) when `commit`
-  // is set, else discards it; false when it could not be written.
-  virtual bool EndSaveArticles(bool commit);
+  // is set, else discards it; Failed when it could not be written.
+  virtual TNNTPPostVerdict EndSaveArticles(bool commit);
   virtual std::string GetGroupDescription(const TNNTPGroup& group);
   // Message-IDs of the open group's articles that arrived at or after `since`.
   virtual std::vector<std::string> GetNewMessageIds(std::time_t since);
+  // Rights of a client that has not logged in, asked at each connection.
+  virtual TNNTPRights DefaultRights();
+  // The rights a user name and password grant; nothing refuses the login.
+  virtual std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password);
 
   // Command handlers.
   void ProcessARTICLE(const std::string& arg);
@@ -128,8 +163,8 @@ protected:
   void ProcessNEWNEWS(const std::string& arg);
   void ProcessPOST(const std::string& arg);
   void ProcessQUIT(const std::string& arg);
-  virtual void ProcessAUTHINFO_USER(const std::string& arg);
-  virtual void ProcessAUTHINFO_PASS(const std::string& arg);
+  void ProcessAUTHINFO_USER(const std::string& arg);
+  void ProcessAUTHINFO_PASS(const std::string& arg);
   void ProcessMODE_READER(const std::string& arg);
   void ProcessXOVER(const std::string& arg);
   void ProcessDATE(const std::string& arg);
@@ -141,49 +176,60 @@ protected:
   const std::vector<TNNTPGroup>& Groups() const { return FGroups; }
   const TNNTPGroup* FindGroup(std::string_view name) const;
 
+  // What storage may read of the session.
+  // The group as the client typed it in GROUP; "" before one.
+  const std::string& CurrentGroup() const { return FSession.CurrentGroup; }
+  TClientCodePage ClientCodePage() const { return FSession.Rights.CodePage; }
+  // A login succeeded on this connection (a later failed one does not undo it).
+  bool LoggedIn() const { return FSession.LoggedIn; }
+
+private:
   // Per-session state, reset as a whole at the start of every connection so
   // that a pooled thread never keeps the previous client's group or login.
   struct TSession {
-    bool PostingAllowed = false;
-    bool Authorized = false;
-    std::string CurrentGroup;
+    TNNTPRights Rights;
+    bool LoggedIn = false;
+    // The name of the last AUTHINFO USER; what AUTHINFO PASS checks.
+    std::string UserName{};
+    std::string CurrentGroup{};
+    // The last SetActiveGroup of CurrentGroup succeeded.
+    bool GroupOpen = false;
     std::int32_t CurrentArticleNo = 0;
-    std::string CurrentMessageId;
-    // Header lines each ending in CR LF; the body as stored, lines ending in
-    // CR LF, without the terminating "." (the engine stuffs and terminates).
-    std::string CurrentHead;
-    std::string CurrentBody;
-    bool HaveArticle = false;
-    std::string PostedArticle;
+    // The last article retrieved; HEAD and BODY without argument send it.
+    std::optional<TNNTPArticle> Current{};
   };
-  TSession Session;
 
-  // Helpers for gateways' Prepare and storage answers.
-  void SetCurrentArticle(std::int32_t number, std::string messageId, std::string head,
-                         std::string body);
-
-private:
   std::string Greeting() const;
   std::int32_t FirstArticle();
   std::int32_t LastArticle();
   // Position of the first article whose number is >= `number`.
   std::int32_t IndexAtOrAfter(std::int32_t number);
   std::optional<std::int32_t> ParseArticleNumber(const std::string& arg);
-  // Selects the article an ARTICLE/HEAD/BODY/STAT argument names; replies on failure.
-  bool SelectArticle(const std::string& arg);
+  // The article an ARTICLE/HEAD/BODY/STAT argument names, made current;
+  // replies 412, 420, 423 or 430 and returns nullptr when there is none.
+  const TNNTPArticle* SelectArticle(const std::string& arg);
+  // Asks storage and makes the answer current; replies when there is none.
+  const TNNTPArticle* Retrive(std::int32_t number);
+  const TNNTPArticle* Retrive(const std::string& messageId);
+  const TNNTPArticle* MakeCurrent(TNNTPArticle article);
+  std::string ArticleStatus(const TNNTPArticle& article, const char* text) const;
+  void SendArticle(int code, const char* status, const TNNTPArticle& article, bool head, bool body);
   void SendMultiLine(int code, const std::string& status, const std::string& text);
   bool SelectGroup(const std::string& arg);
+  bool OpenCurrentGroup();
   void MoveCurrent(int direction);
   std::string OverviewLine(TArticleHeader& header);
   void SendGroupsList(std::string_view wildmat);
   void SendNewsListDesc(std::string_view wildmat);
   // LIST and NEWNEWS open other groups; put the client's group back.
   void RestoreActiveGroup();
-  void CheckValidFields();
-  void SaveArticle();
+  static void CheckValidFields(std::string& article);
+  void SaveArticle(const std::string& article);
+  TNNTPPostVerdict StoreInEveryGroup(const std::vector<std::string>& groups, const std::string& article);
 
   std::vector<TNNTPGroup>::const_iterator GroupPosition(const std::string& key) const;
 
+  TSession FSession;
   std::vector<TNNTPGroup> FGroups;
   std::size_t FMaxArticleSize = 16 * 1024 * 1024;
 };

@@ -96,15 +96,16 @@ void TgwCustomNNTPServerThread::SendGroupsList(std::string_view wildmat) {
   for (const auto& group : FGroups) {
     if (!Connected()) return;
     if (!MatchesWildmat(group.Name, wildmat) || !SetActiveGroup(group.Name)) continue;
-    lines += group.Name + " " + std::to_string(LastArticle()) + " " +
-             std::to_string(FirstArticle()) + (Session.PostingAllowed ? " y" : " n") + "\r\n";
+    const bool mayPost = FSession.Rights.MayPost && !IsGroupReadOnly(group);
+    lines += group.Name + " " + std::to_string(LastArticle()) + " " + std::to_string(FirstArticle()) +
+             (mayPost ? " y" : " n") + "\r\n";
   }
   RestoreActiveGroup();
   SendMultiLine(nntpListFollows, kNNTPListFollows, lines);
 }
 
 void TgwCustomNNTPServerThread::RestoreActiveGroup() {
-  if (FindGroup(Session.CurrentGroup)) SetActiveGroup(Session.CurrentGroup);
+  if (FindGroup(FSession.CurrentGroup)) OpenCurrentGroup();
 }
 
 void TgwCustomNNTPServerThread::SendNewsListDesc(std::string_view wildmat) {

@@ -34,41 +34,51 @@ std::string CurrentDateHeader() {
   return text;
 }
 
-// Any bare LF becomes CR LF, so the header search works for every client.
-std::string NormaliseLineEnds(std::string_view text) {
+// Any bare LF becomes CR LF, so the header search works for every client;
+// text that has none (the usual case) is not copied again.
+void NormaliseLineEnds(std::string& text) {
+  bool bare = false;
+  for (std::size_t lf = text.find('\n'); lf != std::string::npos && !bare; lf = text.find('\n', lf + 1))
+    bare = lf == 0 || text[lf - 1] != '\r';
+  if (!bare) return;
   std::string out;
   out.reserve(text.size() + text.size() / 32);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
   }
-  return out;
+  text = std::move(out);
 }
 
 }  // namespace
 
+// The posting right is the session's; a group's own read-only state is the
+// verdict of the posting to it.
 void TgwCustomNNTPServerThread::ProcessPOST(const std::string&) {
-  if (!Session.PostingAllowed) {
+  if (!FSession.Rights.MayPost) {
     SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
     return;
   }
   SendAnswer(nntpSendArticle, kNNTPContinuePosting);
-  TgwReadMsgResult message = ReadMsg(FMaxArticleSize);
-  if (message.TooLarge) {
-    SendAnswer(nntpPostingFailed, kNNTPArticleTooLarge);
-    return;
+  std::string article;
+  {
+    TgwReadMsgResult message = ReadMsg(FMaxArticleSize);
+    if (message.TooLarge) {
+      SendAnswer(nntpPostingFailed, kNNTPArticleTooLarge);
+      return;
+    }
+    if (!message.Complete || Terminated() || !Connected()) {
+      SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
+      return;
+    }
+    article = DotUnstuff(message.Text);
   }
-  if (!message.Complete || Terminated() || !Connected()) {
-    SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
-    return;
-  }
-  Session.PostedArticle = NormaliseLineEnds(DotUnstuff(message.Text));
-  CheckValidFields();
-  SaveArticle();
+  NormaliseLineEnds(article);
+  CheckValidFields(article);
+  SaveArticle(article);
 }
 
-void TgwCustomNNTPServerThread::CheckValidFields() {
-  std::string& article = Session.PostedArticle;
+void TgwCustomNNTPServerThread::CheckValidFields(std::string& article) {
   std::size_t blank = article.find("\r\n\r\n");
   if (article.empty() || blank == std::string::npos) return;
   std::size_t insertAt = blank + 2;
@@ -86,8 +96,7 @@ void TgwCustomNNTPServerThread::CheckValidFields() {
   article.insert(insertAt, added);
 }
 
-void TgwCustomNNTPServerThread::SaveArticle() {
-  const std::string& article = Session.PostedArticle;
+void TgwCustomNNTPServerThread::SaveArticle(const std::string& article) {
   std::size_t blank = article.find("\r\n\r\n");
   std::string head = blank == std::string::npos ? std::string() : LowerCase(article.substr(0, blank + 2));
 
@@ -102,18 +111,27 @@ void TgwCustomNNTPServerThread::SaveArticle() {
     return;
   }
 
-  int code = BeginSaveArticles(groups);
-  if (GetLogLevel() >= 4) Log("First save phase exit code: " + std::to_string(code) + "\r\n");
-  if (code != 0) {
-    SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
-    return;
+  TNNTPPostVerdict verdict = BeginSaveArticles(groups);
+  if (GetLogLevel() >= 4)
+    Log("First save phase exit code: " + std::to_string(static_cast<int>(verdict)) + "\r\n");
+  if (verdict == TNNTPPostVerdict::Accepted) verdict = StoreInEveryGroup(groups, article);
+  // Acknowledge only what was really handed over.
+  switch (verdict) {
+    case TNNTPPostVerdict::Accepted: SendAnswer(nntpPosted, kNNTPPosted); break;
+    case TNNTPPostVerdict::Failed: SendAnswer(nntpPostingFailed, kNNTPPostingFailed); break;
+    default: SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed); break;
   }
-  bool saved = true;
-  for (const auto& group : groups) saved = DoSaveArticle(group, article) && saved;
-  saved = EndSaveArticles(saved) && saved;
-  // Acknowledge only what was really handed to the tosser.
-  if (saved)
-    SendAnswer(nntpPosted, kNNTPPosted);
-  else
-    SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
+}
+
+// Every group gets its try; the first refusal decides, and nothing is
+// written unless all accepted.
+TNNTPPostVerdict TgwCustomNNTPServerThread::StoreInEveryGroup(const std::vector<std::string>& groups,
+                                                              const std::string& article) {
+  TNNTPPostVerdict verdict = TNNTPPostVerdict::Accepted;
+  for (const auto& group : groups) {
+    TNNTPPostVerdict stored = DoSaveArticle(group, article);
+    if (verdict == TNNTPPostVerdict::Accepted) verdict = stored;
+  }
+  TNNTPPostVerdict ended = EndSaveArticles(verdict == TNNTPPostVerdict::Accepted);
+  return verdict == TNNTPPostVerdict::Accepted ? ended : verdict;
 }

@@ -40,7 +40,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
   const TDateTime now = FClock();
 
   std::string text(article);
-  ConvertFromClient(FPoster.CharsetMode, text);
+  ConvertFromClient(FPoster.CodePage, text);
   const TgwRfcMessage rfc = TgwServerClientThread::SplitRfcMessage(text);
   // Refused before a serial is spent on it.
   if (FindInvalidRfcHeader(rfc.Headers)) return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "comp/Transliterates.h"
 #include "config/CustomUsersCfg.h"
 #include "base/DateTime.h"
 #include "ftn/FTNMsg.h"
@@ -27,11 +28,11 @@ struct TNewsPostSettings {
 };
 
 // Who posts: the session's user (its Address signs the MSGID), whether that
-// user logged in, and the client's character set (0 KOI8-R, 1 ANSI, 2 none).
+// user logged in, and the code page the client wrote in.
 struct TNewsPoster {
   TUserInfo User;
   bool LoggedIn = false;
-  int CharsetMode = 0;
+  TClientCodePage CodePage = TClientCodePage::Koi8;
 };
 
 class TNewsPost {

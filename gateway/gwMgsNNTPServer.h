@@ -21,6 +21,7 @@
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
 #include "gateway/PacketClock.h"
+#include "gateway/gwUsers.h"
 
 enum TAreasConfig { acUnknown, acSquish, acFastEcho };
 
@@ -115,6 +116,8 @@ public:
 
   // Creation times (and so names) of the packets the sessions post.
   TPacketClock PacketClock;
+  // The users file every session's login is checked against.
+  TgwUsers& Users() { return FUsers; }
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;
@@ -156,4 +159,6 @@ private:
       std::make_shared<std::atomic<std::int64_t>>(OverviewCacheRecords);
   std::mutex FOverviewLock;
   std::list<std::pair<std::string, TCachedOverview>> FOverviews;  // most recently used first
+
+  TgwUsers FUsers;
 };

@@ -7,7 +7,6 @@
 
 #include <charconv>
 
-#include "comp/NNTPReplyTexts.h"
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
 #include "base/TextCase.h"
@@ -89,7 +88,7 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
   if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
-  const std::string tag = FActiveArea ? FAreas[*FActiveArea].Tag : std::string();
+  const std::string tag = FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
   return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
 }
 
@@ -107,23 +106,23 @@ std::string SenderHost(TFTNDataSet& base, const std::string& msgid, const std::s
 
 }  // namespace
 
-bool TgwMgsNNTPServerThread::PrepareHeader(TArticleHeader& header) {
-  if (FOverview) {
-    std::lock_guard<std::mutex> guard(FOverview->Lock);
-    auto it = FOverview->Headers.find(header.Number);
-    if (it != FOverview->Headers.end()) {
-      header = it->second;
-      return true;
-    }
+std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
+  const std::shared_ptr<TOverviewCache>& overview = FGateway.Overview;
+  if (overview) {
+    std::lock_guard<std::mutex> guard(overview->Lock);
+    auto it = overview->Headers.find(number);
+    if (it != overview->Headers.end()) return it->second;
   }
-  if (!ReadHeader(header)) return false;
-  if (FOverview) FOverview->Keep(header);
-  return true;
+  std::optional<TArticleHeader> header = ReadHeader(number);
+  if (header && overview) overview->Keep(*header);
+  return header;
 }
 
-bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
-  if (!FindArticle(header.Number)) return false;
-  TFTNDataSet& base = *Base;
+std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t number) {
+  if (!FindArticle(number)) return std::nullopt;
+  TFTNDataSet& base = *FGateway.Base;
+  TArticleHeader header;
+  header.Number = number;
   const std::string_view kludges = base.Kludges();
   const std::string& domain = FMgsServer.GetFTNDomain();
   const std::string msgid = KludgeValue(kludges, "MSGID:");
@@ -141,11 +140,11 @@ bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
   const std::string_view text = base.Text();
   header.Lines = CountOf(text, '\r');
   header.Bytes = static_cast<std::int32_t>(text.size());
-  return true;
+  return header;
 }
 
-void TgwMgsNNTPServerThread::RetriveCurrentArticle() {
-  TFTNDataSet& base = *Base;
+TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
+  TFTNDataSet& base = *FGateway.Base;
   const std::string& domain = FMgsServer.GetFTNDomain();
   const std::int32_t number = base.FieldByName("MsgID").AsInteger();
   TKludges kludges(base.Kludges());
@@ -185,7 +184,7 @@ void TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   head += "Distribution: fido7\r\n";
   head += "From: \"" + RecodeLine(from) + "\" <" + address + ">\r\n";
   head += "X-Comment-To: " + RecodeLine(base.FieldByName("To").AsString()) + "\r\n";
-  head += "Newsgroups: " + Session.CurrentGroup + "\r\n";
+  head += "Newsgroups: " + CurrentGroup() + "\r\n";
   head += "Subject: " + RecodeLine(base.FieldByName("Subj").AsString()) + "\r\n";
   head += "Message-ID: " + messageId + "\r\n";
   head += "Date: " + base.FieldByName("FTSC_date").AsString() + "\r\n";
@@ -198,28 +197,21 @@ void TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   text.reserve(base.Text().size() + body.size() + 2);
   for (const auto& line : body) text += line + "\r\n";
   text += "\r\n";
-  SetCurrentArticle(number, messageId, std::move(head), std::move(text));
+  return TNNTPArticle{number, messageId, std::move(head), std::move(text)};
 }
 
-bool TgwMgsNNTPServerThread::RetriveArticle(std::int32_t number) {
-  if (!FActiveArea) {
-    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
-    return false;
-  }
-  if (!FindArticle(number)) return TgwCustomNNTPServerThread::RetriveArticle(number);
-  RetriveCurrentArticle();
-  return true;
+std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(std::int32_t number) {
+  if (!FGateway.ActiveArea || !FindArticle(number)) return std::nullopt;
+  return RetriveCurrentArticle();
 }
 
-bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
-  if (!FActiveArea) {
-    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
-    return false;
-  }
+std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
+  if (!FGateway.ActiveArea) return std::nullopt;
   TFTNDataSet* base = OpenBase();
-  if (!base || base->RecordCount() == 0) return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+  if (!base || base->RecordCount() == 0) return std::nullopt;
   // An id this gateway made up names its article directly.
-  const std::string prefix = SyntheticMessageId(FAreas[*FActiveArea].Tag, 0, FMgsServer.GetFTNDomain());
+  const std::string prefix =
+      SyntheticMessageId(FGateway.Areas[*FGateway.ActiveArea].Tag, 0, FMgsServer.GetFTNDomain());
   const std::string head = prefix.substr(0, prefix.find(".0@") + 1);
   const std::string tail = prefix.substr(prefix.find(".0@") + 2);
   if (messageId.starts_with(head) && messageId.ends_with(tail) && messageId.size() > head.size() + tail.size()) {
@@ -227,11 +219,9 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
     const char* first = messageId.data() + head.size();
     const char* last = messageId.data() + messageId.size() - tail.size();
     auto [ptr, ec] = std::from_chars(first, last, number);
-    if (ec == std::errc() && ptr == last && FindArticle(number) && MessageIdOfRecord(*base) == messageId) {
-      RetriveCurrentArticle();
-      return true;
-    }
-    return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+    if (ec == std::errc() && ptr == last && FindArticle(number) && MessageIdOfRecord(*base) == messageId)
+      return RetriveCurrentArticle();
+    return std::nullopt;
   }
   // Recent articles are asked for most: walk from the newest.
   for (int recNo = base->RecordCount(); recNo >= 1; --recNo) {
@@ -242,16 +232,15 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
     }
     const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
     if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.GetFTNDomain()) != messageId) continue;
-    RetriveCurrentArticle();
-    return true;
+    return RetriveCurrentArticle();
   }
-  return TgwCustomNNTPServerThread::RetriveArticle(messageId);
+  return std::nullopt;
 }
 
 // --- listings ---------------------------------------------------------------
 
 std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
-  std::string text = FAreas[group.Data].Description;
+  std::string text = FGateway.Areas[group.Data].Description;
   if (FMgsServer.GetDescriptionsInAnsi())
     OemToAnsi(text);
   else

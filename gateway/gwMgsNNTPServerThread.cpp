@@ -10,7 +10,6 @@
 
 #include <charconv>
 
-#include "comp/NNTPReplyTexts.h"
 #include "comp/Transliterates.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"
@@ -45,10 +44,7 @@ std::string FileStampText(const std::string& path) {
 
 }  // namespace
 
-TgwMgsNNTPServerThread::TgwMgsNNTPServerThread(TgwMgsNNTPServer& server)
-    : UsersCfg(std::make_unique<TCustomUsersCfg>()), FMgsServer(server) {
-  Session.PostingAllowed = true;
-}
+TgwMgsNNTPServerThread::TgwMgsNNTPServerThread(TgwMgsNNTPServer& server) : FMgsServer(server) {}
 
 TgwMgsNNTPServerThread::~TgwMgsNNTPServerThread() = default;
 
@@ -66,18 +62,18 @@ bool TgwMgsNNTPServerThread::GroupsReadOnly(std::string_view readOnlyGroups, std
 }
 
 bool TgwMgsNNTPServerThread::MayUseArea(const TAreaInfo& area, bool hashForm) const {
-  return GroupsAllow(Gateway.SessionUser.Groups, area.Group, hashForm);
+  return GroupsAllow(FGateway.User.Groups, area.Group, hashForm);
 }
 
 bool TgwMgsNNTPServerThread::IsAreaReadOnly(const TAreaInfo& area) const {
-  return GroupsReadOnly(Gateway.SessionUser.ReadOnlyGroups, area.Group);
+  return GroupsReadOnly(FGateway.User.ReadOnlyGroups, area.Group);
 }
 
 // --- session set-up ---------------------------------------------------------
 
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
-  CloseBase();
+  FGateway = TGatewaySession{.User = DefaultUser()};
   SetHeadersTypeCode(FMgsServer.GetHeadersTypeCode());
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
@@ -85,63 +81,63 @@ void TgwMgsNNTPServerThread::Prepare() {
     const int one = 1;
     ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  if (!AreasCfg) {
+  if (!FAreasCfg) {
     if (FMgsServer.GetAreasConfigType() == acSquish)
-      AreasCfg = std::make_unique<TSquishCfg>();
+      FAreasCfg = std::make_unique<TSquishCfg>();
     else
-      AreasCfg = std::make_unique<TFastechoCfg>();
+      FAreasCfg = std::make_unique<TFastechoCfg>();
   }
-  {
-    std::lock_guard<std::mutex> guard(ThreadLock);
-    // A path that did not change only re-reads a changed file.
-    auto point = [](TCustomCfg& cfg, const std::string& path) {
-      if (path.empty()) return;
-      if (cfg.GetPath() != path)
-        cfg.SetPath(path);
-      else
-        cfg.Refresh();
-    };
-    point(*UsersCfg, FMgsServer.GetUsersCfgName());
-    point(*AreasCfg, FMgsServer.GetSquishCfgName());
+  FMgsServer.Users().Refresh(FMgsServer.GetUsersCfgName());
+  // A path that did not change only re-reads a changed file.
+  const std::string& areas = FMgsServer.GetSquishCfgName();
+  if (!areas.empty()) {
+    if (FAreasCfg->GetPath() != areas)
+      FAreasCfg->SetPath(areas);
+    else
+      FAreasCfg->Refresh();
   }
   BuildNewsGroupList();
-
-  Gateway = TGatewaySession{};
-  Session.Authorized = false;
-  Session.PostingAllowed = true;
-  TUserInfo& user = Gateway.SessionUser;
-  user.Address.SetAsString(FMgsServer.GetFtnAddress());
-  user.Groups = FMgsServer.GetDefaultGroups();
-  user.ReadOnlyGroups = FMgsServer.GetDefaultROGroups();
   SetMaxArticleSize(FMgsServer.GetMaxArticleSize());
 }
 
+TUserInfo TgwMgsNNTPServerThread::DefaultUser() const {
+  TUserInfo user;
+  user.Address.SetAsString(FMgsServer.GetFtnAddress());
+  user.Groups = FMgsServer.GetDefaultGroups();
+  user.ReadOnlyGroups = FMgsServer.GetDefaultROGroups();
+  return user;
+}
+
+// A pooled thread keeps no base or packet between connections.
 void TgwMgsNNTPServerThread::UnPrepare() {
-  CloseBase();
-  Gateway.Packet.reset();
+  FGateway = TGatewaySession{};
   TgwCustomNNTPServerThread::UnPrepare();
 }
 
 void TgwMgsNNTPServerThread::BuildNewsGroupList() {
   ClearGroups();
-  FAreas.clear();
-  if (!AreasCfg) return;
-  if (!AreasCfg->GetPath().empty()) AreasCfg->Refresh();
-  for (const TAreaInfo& area : AreasCfg->EchoAreas()) {
+  FGateway.Areas.clear();
+  if (!FAreasCfg) return;
+  if (!FAreasCfg->GetPath().empty()) FAreasCfg->Refresh();
+  for (const TAreaInfo& area : FAreasCfg->EchoAreas()) {
     if (area.Passthrough) continue;
-    FAreas.push_back(area);
-    AddGroup(area.Tag, FAreas.size() - 1);
+    FGateway.Areas.push_back(area);
+    AddGroup(area.Tag, FGateway.Areas.size() - 1);
   }
+}
+
+bool TgwMgsNNTPServerThread::IsGroupReadOnly(const TNNTPGroup& group) {
+  return IsAreaReadOnly(FGateway.Areas[group.Data]);
 }
 
 const TAreaInfo* TgwMgsNNTPServerThread::GetAreaInfo(std::size_t index) const {
   if (index >= Groups().size()) return nullptr;
-  return &FAreas[Groups()[index].Data];
+  return &FGateway.Areas[Groups()[index].Data];
 }
 
 const TAreaInfo* TgwMgsNNTPServerThread::FindArea(std::string_view name) const {
   const TNNTPGroup* group = FindGroup(name);
-  return group ? &FAreas[group->Data] : nullptr;
+  return group ? &FGateway.Areas[group->Data] : nullptr;
 }
 
 // --- bases ------------------------------------------------------------------
@@ -159,16 +155,16 @@ std::string TgwMgsNNTPServerThread::BaseStamp(const TAreaInfo& area) const {
 }
 
 void TgwMgsNNTPServerThread::CloseBase() {
-  Base.reset();
-  FActiveArea.reset();
-  FActiveRange.reset();
-  FOverview.reset();
+  FGateway.Base.reset();
+  FGateway.ActiveArea.reset();
+  FGateway.ActiveRange.reset();
+  FGateway.Overview.reset();
 }
 
 TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
-  if (Base) return Base.get();
-  if (!FActiveArea) return nullptr;
-  const TAreaInfo& area = FAreas[*FActiveArea];
+  if (FGateway.Base) return FGateway.Base.get();
+  if (!FGateway.ActiveArea) return nullptr;
+  const TAreaInfo& area = FGateway.Areas[*FGateway.ActiveArea];
   std::unique_ptr<TFTNDataSet> base;
   if (area.BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
@@ -186,52 +182,40 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
     return nullptr;
   }
   if (!base->GetActive()) return nullptr;
-  Base = std::move(base);
-  FActiveRange.reset();
-  return Base.get();
+  FGateway.Base = std::move(base);
+  FGateway.ActiveRange.reset();
+  return FGateway.Base.get();
 }
 
 void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string& text, bool) {
-  switch (Gateway.CharsetMode) {
-    case 0: DosToKoi(text); break;
-    case 1: OemToAnsi(text); break;
-    default: break;
-  }
-}
-
-void TgwMgsNNTPServerThread::ClientToOem(std::string& text) const {
-  switch (Gateway.CharsetMode) {
-    case 0: KoiToDos(text); break;
-    case 1: AnsiToOem(text); break;
-    default: break;
-  }
+  ConvertToClient(ClientCodePage(), text);
 }
 
 bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   CloseBase();
   const TNNTPGroup* group = FindGroup(name);
   if (!group) return false;
-  const TAreaInfo& area = FAreas[group->Data];
+  const TAreaInfo& area = FGateway.Areas[group->Data];
   if (!MayUseArea(area, true)) return false;
-  Session.PostingAllowed = !IsAreaReadOnly(area);
-  FActiveArea = group->Data;
+  FGateway.ActiveArea = group->Data;
 
   const std::string key = BaseKey(area);
   const std::string stamp = BaseStamp(area);
   if (!stamp.empty()) {
     // Overview records differ by character set and header encoding; made-up
     // Message-IDs by the area's tag.
-    FOverview = FMgsServer.OverviewCache(key + "|" + area.Tag + "|" + std::to_string(Gateway.CharsetMode) +
-                                             "|" + std::to_string(GetHeadersTypeCode()),
-                                         stamp);
+    FGateway.Overview = FMgsServer.OverviewCache(
+        key + "|" + area.Tag + "|" + std::to_string(static_cast<int>(ClientCodePage())) + "|" +
+            std::to_string(GetHeadersTypeCode()),
+        stamp);
     if (auto range = FMgsServer.FindBaseRange(key, stamp)) {
-      FActiveRange = range;
+      FGateway.ActiveRange = range;
       return true;
     }
   }
   TFTNDataSet* base = OpenBase();
   if (!base) {
-    FActiveArea.reset();
+    FGateway.ActiveArea.reset();
     return false;
   }
   TBaseRange range;
@@ -243,17 +227,17 @@ bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
 }
 
 std::int32_t TgwMgsNNTPServerThread::GetArticlesCount() {
-  if (!Base && FActiveRange) return FActiveRange->Count;
+  if (!FGateway.Base && FGateway.ActiveRange) return FGateway.ActiveRange->Count;
   TFTNDataSet* base = OpenBase();
   return base ? base->RecordCount() : 0;
 }
 
 std::int32_t TgwMgsNNTPServerThread::GetArticleNom(std::int32_t index) {
   if (index < 0) return 0;
-  if (!Base && FActiveRange) {
-    if (index >= FActiveRange->Count) return 0;
-    if (index == 0) return FActiveRange->First;
-    if (index == FActiveRange->Count - 1) return FActiveRange->Last;
+  if (const auto& range = FGateway.ActiveRange; !FGateway.Base && range) {
+    if (index >= range->Count) return 0;
+    if (index == 0) return range->First;
+    if (index == range->Count - 1) return range->Last;
   }
   TFTNDataSet* base = OpenBase();
   return base ? base->GetMsgNo(index) : 0;
@@ -271,48 +255,24 @@ bool TgwMgsNNTPServerThread::FindArticle(std::int32_t number) {
 
 // --- logins -----------------------------------------------------------------
 
-void TgwMgsNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
-  if (arg.empty()) {
-    SendAnswer(nntpAuthOk, kNNTPNoUserName);
-    return;
-  }
-  Gateway.SessionUser.SetName(arg);
-  SendAnswer(nntpMoreAuthNeeded, kNNTPMoreAuthNeeded);
-}
+TNNTPRights TgwMgsNNTPServerThread::DefaultRights() { return TNNTPRights{.MayPost = true}; }
 
-void TgwMgsNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
-  Gateway.SessionUser.Password = arg;
-  // A password without a name checks nothing.
-  Session.Authorized = !Gateway.SessionUser.UpperName.empty() && ValidateUser(Gateway.SessionUser);
-  if (!Session.Authorized) {
-    SendAnswer(nntpNoPermission, kNNTPNoPermission);
-    return;
-  }
-  Gateway.LoggedIn = true;
-  // The user's character set may differ from the one the open group's
-  // overview records were kept for.
-  FOverview.reset();
-  SendAnswer(nntpAuthOk, kNNTPAuthAccepted);
-}
-
-bool TgwMgsNNTPServerThread::ValidateUser(TUserInfo& user) {
-  if (UsersCfg->GetPath().empty()) return false;
-  std::optional<TUserInfo> entry;
+// A granted login makes the users-file entry's rights and address this
+// session's; its reply fields stay the session's own.
+std::optional<TNNTPRights> TgwMgsNNTPServerThread::CheckLogin(const std::string& user,
+                                                              const std::string& password) {
+  std::optional<TgwSessionUser> entry;
   try {
-    entry = UsersCfg->FindUser(user.Name);
+    entry = FMgsServer.Users().CheckLogin(user, password);
   } catch (const std::exception& e) {
     Log(std::string("Users file: ") + e.what() + "\n");
-    return false;
+    return std::nullopt;
   }
-  if (!entry || entry->Password != user.Password) return false;
-  user.Groups = entry->Groups;
-  user.ReadOnlyGroups = entry->ReadOnlyGroups;
-  user.Address = entry->Address;
-  if (SameText(entry->CodePage, "OEM"))
-    Gateway.CharsetMode = 2;
-  else if (SameText(entry->CodePage, "ANSI"))
-    Gateway.CharsetMode = 1;
-  else
-    Gateway.CharsetMode = 0;
-  return true;
+  if (!entry) return std::nullopt;
+  FGateway.User.Groups = entry->Info.Groups;
+  FGateway.User.ReadOnlyGroups = entry->Info.ReadOnlyGroups;
+  FGateway.User.Address = entry->Info.Address;
+  // The open group's overview records were kept for the previous code page.
+  FGateway.Overview.reset();
+  return TNNTPRights{.MayPost = true, .CodePage = entry->CodePage};
 }

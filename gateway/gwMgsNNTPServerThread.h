@@ -1,7 +1,7 @@
 // One news-reader session of the gateway: serves the tosser's echo areas as
 // newsgroups, renders stored FTN messages as news articles in the client's
-// character set, checks logins against the users file and turns posted
-// articles into echomail. The protocol itself is the engine's.
+// code page, answers logins from the server's users and turns posted
+// articles into echomail. The protocol and its replies are the engine's.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 #include "comp/gwCustomNNTPServerThread.h"
 #include "config/CustomAreasCfg.h"
-#include "config/CustomUsersCfg.h"
 #include "ftn/FTNPKT.h"
 #include "msgbase/FTNDataSet.h"
 
@@ -42,24 +41,26 @@ protected:
 
   // Reading.
   bool SetActiveGroup(const std::string& name) override;
-  bool PrepareHeader(TArticleHeader& header) override;
+  bool IsGroupReadOnly(const TNNTPGroup& group) override;
+  std::optional<TArticleHeader> PrepareHeader(std::int32_t number) override;
   std::int32_t GetArticleNom(std::int32_t index) override;
   std::int32_t GetArticlesCount() override;
-  bool RetriveArticle(std::int32_t number) override;
-  bool RetriveArticle(const std::string& messageId) override;
+  std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override;
+  std::optional<TNNTPArticle> RetriveArticle(const std::string& messageId) override;
   std::string GetGroupDescription(const TNNTPGroup& group) override;
   std::vector<std::string> GetNewMessageIds(std::time_t since) override;
 
+  // Logins: the server's users file.
+  TNNTPRights DefaultRights() override;
+  std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password) override;
+
   // Posting (gwMgsNNTPServerThread.post.cpp).
-  int BeginSaveArticles(const std::vector<std::string>& groups) override;
-  bool DoSaveArticle(const std::string& group, const std::string& text) override;
-  bool EndSaveArticles(bool commit) override;
+  TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups) override;
+  TNNTPPostVerdict DoSaveArticle(const std::string& group, const std::string& text) override;
+  TNNTPPostVerdict EndSaveArticles(bool commit) override;
   // From name of the message in `area` whose MSGID the REPLY value `reply`
   // names; "" when there is none.
   std::string TryFoundTo(const std::string& area, const std::string& reply);
-
-  void ProcessAUTHINFO_USER(const std::string& arg) override;
-  void ProcessAUTHINFO_PASS(const std::string& arg) override;
 
   TgwMgsNNTPServer& MgsServer() const { return FMgsServer; }
   // Fills the engine's group list with the served echo areas.
@@ -68,41 +69,38 @@ protected:
   const TAreaInfo* GetAreaInfo(std::size_t index) const;
   // The area of a served group by name (case-insensitive); nullptr when none.
   const TAreaInfo* FindArea(std::string_view name) const;
-  // Rights of SessionUser on an area.
+  // Rights of the session's user on an area.
   bool MayUseArea(const TAreaInfo& area, bool hashForm) const;
   bool IsAreaReadOnly(const TAreaInfo& area) const;
-  // Checks SessionUser's name and password against the users file and takes
-  // over the entry's rights, address and character set.
-  bool ValidateUser(TUserInfo& user);
-  // Positions Base on the article with that number; false on any failure.
+  // Positions the base on the article with that number; false on any failure.
   bool FindArticle(std::int32_t number);
   // PrepareHeader's answer read from the base.
-  bool ReadHeader(TArticleHeader& header);
-  // Renders the record under Base's cursor and makes it the current article.
-  void RetriveCurrentArticle();
-  // Base texts into the client's character set (the base's transliteration event).
+  std::optional<TArticleHeader> ReadHeader(std::int32_t number);
+  // The record under the base's cursor rendered as a news article.
+  TNNTPArticle RetriveCurrentArticle();
+  // Base texts into the client's code page (the base's transliteration event).
   void Transliterate(TFTNDataSet& sender, std::string& text, bool toOEM);
-  // Client text (a posted article) into the FTN code page.
-  void ClientToOem(std::string& text) const;
-
-  // The open message base of the active group, or none. Opened on first need:
-  // GROUP and LIST are answered from the server's range cache.
-  std::unique_ptr<TFTNDataSet> Base;
-  std::unique_ptr<TCustomUsersCfg> UsersCfg;
-  std::unique_ptr<TCustomAreasCfg> AreasCfg;
-
-  // Per connection, reset as a whole in Prepare.
-  struct TGatewaySession {
-    TUserInfo SessionUser;
-    bool LoggedIn = false;
-    // 0 = KOI8-R, 1 = ANSI (CP1251), 2 = OEM (CP866, no conversion)
-    int CharsetMode = 0;
-    // The packet being filled by a posting.
-    std::unique_ptr<TFTNPKT> Packet;
-  };
-  TGatewaySession Gateway;
 
 private:
+  // Per connection: reset as a whole in Prepare, released in UnPrepare.
+  struct TGatewaySession {
+    // Rights, address and reply fields: the defaults, or the login's.
+    TUserInfo User{};
+    // Copies of the served areas; the group list's Data indexes this.
+    std::vector<TAreaInfo> Areas{};
+    // The open message base of the active group, or none. Opened on first
+    // need: GROUP and LIST are answered from the server's range cache.
+    std::unique_ptr<TFTNDataSet> Base{};
+    // The active group: its area, and its range while Base is not open.
+    std::optional<std::size_t> ActiveArea{};
+    std::optional<TBaseRange> ActiveRange{};
+    std::shared_ptr<TOverviewCache> Overview{};
+    // The packet being filled by a posting.
+    std::unique_ptr<TFTNPKT> Packet{};
+  };
+
+  // The user of a client that has not logged in.
+  TUserInfo DefaultUser() const;
   // The active group's base, opened when needed; nullptr when it cannot be.
   TFTNDataSet* OpenBase();
   void CloseBase();
@@ -111,10 +109,6 @@ private:
   std::string MessageIdOfRecord(TFTNDataSet& base);
 
   TgwMgsNNTPServer& FMgsServer;
-  // Copies of the served areas; the group list's Data indexes this.
-  std::vector<TAreaInfo> FAreas;
-  // The active group: its area, and its range while Base is not open.
-  std::optional<std::size_t> FActiveArea;
-  std::optional<TBaseRange> FActiveRange;
-  std::shared_ptr<TOverviewCache> FOverview;
+  std::unique_ptr<TCustomAreasCfg> FAreasCfg;
+  TGatewaySession FGateway;
 };

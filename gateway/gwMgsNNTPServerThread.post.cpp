@@ -17,9 +17,6 @@
 
 namespace {
 
-// Refusal codes of the first phase; the engine answers any of them with 440.
-enum : int { saveOk = 0, saveReadOnly = 1, saveNoRights = 2, saveUnknownGroup = 3 };
-
 std::string_view SerialOf(std::string_view reply) {
   const std::size_t blank = reply.find(' ');
   if (blank == std::string_view::npos) return {};
@@ -49,28 +46,28 @@ bool TouchFlag(const std::string& path) {
 
 }  // namespace
 
-int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& groups) {
+TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& groups) {
   for (const std::string& group : groups) {
     const TAreaInfo* area = FindArea(group);
-    if (!area) return saveUnknownGroup;
-    if (!MayUseArea(*area, false)) return saveNoRights;
-    if (IsAreaReadOnly(*area)) return saveReadOnly;
+    if (!area) return TNNTPPostVerdict::UnknownGroup;
+    if (!MayUseArea(*area, false)) return TNNTPPostVerdict::NoRights;
+    if (IsAreaReadOnly(*area)) return TNNTPPostVerdict::ReadOnlyGroup;
   }
-  if (!Gateway.Packet) {
+  if (!FGateway.Packet) {
     auto packet = std::make_unique<TFTNPKT>();
     packet->SetPath(MgsServer().GetPktDir());
     packet->SetOrigAddr(TCommonAddress(MgsServer().GetPktOrigAddress()).GetAsFTSStruct());
     packet->SetDestAddr(MgsServer().GetFTNAddress().GetAsFTSStruct());
     MgsServer().PacketClock.Attach(*packet);
-    Gateway.Packet = std::move(packet);
+    FGateway.Packet = std::move(packet);
   }
-  return saveOk;
+  return TNNTPPostVerdict::Accepted;
 }
 
-bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::string& text) {
-  assert(Gateway.Packet && "DoSaveArticle outside a posting");
+TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::string& text) {
+  assert(FGateway.Packet && "DoSaveArticle outside a posting");
   // A group named twice in Newsgroups gets the article once.
-  if (PacketHasArea(*Gateway.Packet, group)) return true;
+  if (PacketHasArea(*FGateway.Packet, group)) return TNNTPPostVerdict::Accepted;
   const TgwMgsNNTPServer& server = MgsServer();
   TNewsPostSettings settings;
   settings.FTNAddress = server.GetFTNAddress();
@@ -79,7 +76,7 @@ bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::
   settings.DefaultInternetGate = server.GetDefaultInternetGate();
   settings.FTNDomain = server.GetFTNDomain();
   settings.PlainFido = server.GetPlainFido();
-  TNewsPoster poster{Gateway.SessionUser, Gateway.LoggedIn, Gateway.CharsetMode};
+  TNewsPoster poster{FGateway.User, LoggedIn(), ClientCodePage()};
 
   TNewsPost post(std::move(settings), std::move(poster));
   if (server.GetTryFoundTo())
@@ -89,27 +86,27 @@ bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::
   std::unique_ptr<TFTNMsg> message = post.Build(group, text);
   if (!message) {
     Log("Invalid Message header!\n");
-    return false;
+    return TNNTPPostVerdict::Failed;
   }
-  Gateway.Packet->Messages.push_back(std::move(message));
-  return true;
+  FGateway.Packet->Messages.push_back(std::move(message));
+  return TNNTPPostVerdict::Accepted;
 }
 
-bool TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
-  std::unique_ptr<TFTNPKT> packet = std::move(Gateway.Packet);
-  if (!commit || !packet) return true;
+TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
+  std::unique_ptr<TFTNPKT> packet = std::move(FGateway.Packet);
+  if (!commit || !packet) return TNNTPPostVerdict::Accepted;
   std::string written;
   try {
     written = packet->WriteToFile();
   } catch (const EgwError& e) {
     // Nothing stands under a packet name; the client is told the posting failed.
     Log(std::string(e.what()) + "\n");
-    return false;
+    return TNNTPPostVerdict::Failed;
   }
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
   const std::string& flag = MgsServer().GetPostFlag();
   if (!flag.empty() && !TouchFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
-  return true;
+  return TNNTPPostVerdict::Accepted;
 }
 
 std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string& area, const std::string& reply) {

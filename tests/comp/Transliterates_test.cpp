@@ -89,12 +89,12 @@ TEST(Transliterates, ConversionsOfKnownBytes) {
 TEST(Transliterates, SessionModes) {
   struct Row {
     const char* label;
-    int mode;
+    TClientCodePage mode;
     std::string stored, client;
   } rows[] = {
-      {"KOI8-R", 0, Bytes({0x80, 0xA0}), Bytes({0xE1, 0xC1})},
-      {"ANSI", 1, Bytes({0x80, 0xA0}), Bytes({0xC0, 0xE0})},
-      {"none", 2, Bytes({0x80, 0xA0}), Bytes({0x80, 0xA0})},
+      {"KOI8-R", TClientCodePage::Koi8, Bytes({0x80, 0xA0}), Bytes({0xE1, 0xC1})},
+      {"ANSI", TClientCodePage::Ansi, Bytes({0x80, 0xA0}), Bytes({0xC0, 0xE0})},
+      {"OEM: none", TClientCodePage::Oem, Bytes({0x80, 0xA0}), Bytes({0x80, 0xA0})},
   };
   for (auto& r : rows) {
     std::string s = r.stored;
@@ -105,10 +105,10 @@ TEST(Transliterates, SessionModes) {
   }
   // Capital EN typed by a KOI8-R client is stored as the Latin H.
   std::string en = Bytes({0xEE});
-  ConvertFromClient(0, en);
+  ConvertFromClient(TClientCodePage::Koi8, en);
   EXPECT_EQ(en, "H");
   std::string raw = Bytes({0x8D});
-  ConvertFromClient(7, raw);
+  ConvertFromClient(TClientCodePage::Oem, raw);
   EXPECT_EQ(raw, "H");
 }
 

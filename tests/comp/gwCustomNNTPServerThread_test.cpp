@@ -23,10 +23,15 @@ struct TFakeArticle {
   std::time_t Arrived;
 };
 
+// What the server's sessions share with the test: posted articles, a write
+// failure to simulate, the rights without a login and the users the fake
+// storage knows (any other login goes to the engine's own CheckLogin).
 struct TPosted {
   std::mutex Lock;
   std::vector<std::pair<std::string, std::string>> Articles;  // group, text
   bool FailWrite = false;
+  TNNTPRights Anonymous{.MayPost = true};
+  std::map<std::string, std::pair<std::string, TNNTPRights>> Users;  // name: password, rights
 };
 
 class TFakeNNTPThread : public TgwCustomNNTPServerThread {
@@ -38,6 +43,7 @@ protected:
     TgwCustomNNTPServerThread::Prepare();
     ClearGroups();
     FBases.clear();
+    FOpen = nullptr;
     FBases["fido.test"] = {{1, "<1@test>", "first", "one\r\n", 1000},
                            {2, "<2@test>", "second", ".dot line\r\n", 2000},
                            {5, "<5@test>", "fifth", "five\r\n", 3000},
@@ -47,16 +53,27 @@ protected:
     AddGroup("fido.test", 0);
     AddGroup("fido.ro", 1);
     AddGroup("fido.empty", 2);
-    Session.PostingAllowed = true;
+    AddGroup("fido.elsewhere", 3);  // listed, but its base cannot be opened
+  }
+
+  TNNTPRights DefaultRights() override {
+    std::lock_guard<std::mutex> guard(FPosted.Lock);
+    return FPosted.Anonymous;
+  }
+  std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password) override {
+    std::lock_guard<std::mutex> guard(FPosted.Lock);
+    auto it = FPosted.Users.find(user);
+    if (it == FPosted.Users.end()) return TgwCustomNNTPServerThread::CheckLogin(user, password);
+    if (it->second.first != password) return std::nullopt;
+    return it->second.second;
   }
 
   bool SetActiveGroup(const std::string& name) override {
     auto it = FBases.find(LowerName(name));
-    if (it == FBases.end()) return false;
-    FOpen = &it->second;
-    Session.PostingAllowed = it->first != "fido.ro";
-    return true;
+    FOpen = it == FBases.end() ? nullptr : &it->second;
+    return FOpen != nullptr;
   }
+  bool IsGroupReadOnly(const TNNTPGroup& group) override { return group.Name == "fido.ro"; }
   std::int32_t GetArticlesCount() override { return FOpen ? std::int32_t(FOpen->size()) : 0; }
   std::int32_t GetArticleNom(std::int32_t index) override {
     if (!FOpen || index < 0 || index >= GetArticlesCount()) return 0;
@@ -68,30 +85,30 @@ protected:
       if (a.Number == n) return &a;
     return nullptr;
   }
-  bool PrepareHeader(TArticleHeader& h) override {
-    auto* a = Find(h.Number);
-    if (!a) return false;
+  std::optional<TArticleHeader> PrepareHeader(std::int32_t number) override {
+    auto* a = Find(number);
+    if (!a) return std::nullopt;
+    TArticleHeader h;
+    h.Number = number;
     h.Subject = a->Subject + "\x01tab";
     h.From = "Author";
     h.Date = "Mon, 01 Jan 2001 00:00:00 +0000";
     h.MessageId = a->Id;
     h.Bytes = std::int32_t(a->Body.size());
     h.Lines = 1;
-    return true;
+    return h;
   }
-  bool Load(const TFakeArticle& a) {
-    SetCurrentArticle(a.Number, a.Id, "Subject: " + a.Subject + "\r\nMessage-ID: " + a.Id + "\r\n",
-                      a.Body);
-    return true;
+  static TNNTPArticle Render(const TFakeArticle& a) {
+    return {a.Number, a.Id, "Subject: " + a.Subject + "\r\nMessage-ID: " + a.Id + "\r\n", a.Body};
   }
-  bool RetriveArticle(std::int32_t number) override {
-    if (auto* a = Find(number)) return Load(*a);
+  std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override {
+    if (auto* a = Find(number)) return Render(*a);
     return TgwCustomNNTPServerThread::RetriveArticle(number);
   }
-  bool RetriveArticle(const std::string& id) override {
+  std::optional<TNNTPArticle> RetriveArticle(const std::string& id) override {
     for (auto& [name, base] : FBases)
       for (auto& a : base)
-        if (a.Id == id) return Load(a);
+        if (a.Id == id) return Render(a);
     return TgwCustomNNTPServerThread::RetriveArticle(id);
   }
   std::string GetGroupDescription(const TNNTPGroup& g) override { return "About " + g.Name; }
@@ -101,24 +118,24 @@ protected:
       if (a.Arrived >= since) ids.push_back(a.Id);
     return ids;
   }
-  int BeginSaveArticles(const std::vector<std::string>& groups) override {
+  TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups) override {
     for (auto& g : groups) {
-      if (g == "fido.ro") return 1;
-      if (!FBases.count(g)) return 3;
+      if (g == "fido.ro") return TNNTPPostVerdict::ReadOnlyGroup;
+      if (!FBases.count(g)) return TNNTPPostVerdict::UnknownGroup;
     }
-    return 0;
+    return TNNTPPostVerdict::Accepted;
   }
-  bool DoSaveArticle(const std::string& group, const std::string& text) override {
+  TNNTPPostVerdict DoSaveArticle(const std::string& group, const std::string& text) override {
     FPending.emplace_back(group, text);
-    return true;
+    return TNNTPPostVerdict::Accepted;
   }
-  bool EndSaveArticles(bool commit) override {
+  TNNTPPostVerdict EndSaveArticles(bool commit) override {
     std::lock_guard<std::mutex> guard(FPosted.Lock);
-    if (commit && !FPosted.FailWrite)
-      for (auto& p : FPending) FPosted.Articles.push_back(p);
     bool ok = commit && !FPosted.FailWrite;
+    if (ok)
+      for (auto& p : FPending) FPosted.Articles.push_back(p);
     FPending.clear();
-    return ok;
+    return ok ? TNNTPPostVerdict::Accepted : TNNTPPostVerdict::Failed;
   }
 
 public:
@@ -196,6 +213,10 @@ protected:
   void SetUp() override {
     server.SetPort(0);
     server.Open();
+    Reconnect();
+  }
+  // A new connection, which takes the storage's rights as they are now.
+  void Reconnect() {
     client = std::make_unique<TClient>(server.GetListenPort());
     greeting = client->Line();
   }
@@ -220,7 +241,6 @@ TEST_F(NNTPEngine, GreetingAndSimpleReplies) {
       {"XOVER", "412 No group selected"},
       {"NEXT", "412 no newsgroup has been selected"},
       {"GROUP alt.nowhere", "411 No such news group"},
-      {"AUTHINFO USER x", "281 Ok"},
       {"NEWGROUPS 010101 000000", "231 List of newsgroups follows"},
   };
   for (auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.command;
@@ -400,6 +420,93 @@ TEST_F(NNTPEngine, DispatchOrderForAmbiguousWords) {
   EXPECT_LT(position("LISTGROUP"), position("LIST"));
   EXPECT_LT(position("LIST OVERVIEW.FMT"), position("LIST"));
   EXPECT_EQ(client->Ask("HEADER x"), "412 no newsgroup has been selected");
+}
+
+TEST_F(NNTPEngine, ArticleRepliesComeFromTheEngine) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+  } rows[] = {
+      {"no group: by number", "ARTICLE 1", "412 no newsgroup has been selected"},
+      {"no group: by id", "STAT <1@test>", "412 no newsgroup has been selected"},
+      {"group that cannot be opened", "GROUP fido.elsewhere", "411 No such news group"},
+      {"its articles by id", "ARTICLE <1@test>", "412 no newsgroup has been selected"},
+      {"its articles by number", "HEAD 1", "423 no such article number in this group"},
+      {"no current article", "BODY", "420 No current article has been selected"},
+      {"open group", "GROUP fido.test", "211 4 1 9 fido.test group selected"},
+      {"storage has no such number", "STAT 3", "423 no such article number in this group"},
+      {"storage has no such id", "HEAD <3@nowhere>", "430 no such article found"},
+      {"a failed retrieval keeps no article", "BODY", "420 No current article has been selected"},
+      {"retrieved", "STAT 5", "223 5 <5@test> Article retrieved - statistics only"},
+      {"a failed retrieval keeps the current one", "STAT 4", "423 no such article number in this group"},
+      {"the current article", "STAT", "223 5 <5@test> Article retrieved - statistics only"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+}
+
+TEST_F(NNTPEngine, HeadAndBodyStreamTheStoredArticle) {
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  EXPECT_EQ(client->Ask("ARTICLE 2"), "220 2 <2@test> Article retrieved, text follows");
+  EXPECT_EQ(client->Block(),
+            (std::vector<std::string>{"Subject: second", "Message-ID: <2@test>", "", "..dot line"}));
+  EXPECT_EQ(client->Ask("HEAD"), "221 2 <2@test> Article retrieved - head follows");
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"Subject: second", "Message-ID: <2@test>"}));
+  EXPECT_EQ(client->Ask("BODY <1@test>"), "222 1 <1@test> Article retrieved - body follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"one"});
+}
+
+TEST_F(NNTPEngine, AuthinfoDialogueInTheEngine) {
+  {
+    std::lock_guard<std::mutex> guard(server.Posted.Lock);
+    server.Posted.Anonymous = TNNTPRights{};
+    server.Posted.Users["poster"] = {"pw", TNNTPRights{.MayPost = true}};
+  }
+  Reconnect();
+  EXPECT_TRUE(greeting.starts_with("201 ")) << greeting;
+  EXPECT_TRUE(greeting.ends_with(" news server ready - no posting allowed")) << greeting;
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+  } rows[] = {
+      {"no name keeps the defaults", "AUTHINFO USER", "281 No username. Default permission granted"},
+      {"a password without a name checks nothing", "AUTHINFO PASS pw", "502 No permission"},
+      {"a name", "AUTHINFO USER nobody", "381 More authentication information required"},
+      {"the engine's own check grants nothing", "AUTHINFO PASS pw", "502 No permission"},
+      {"defaults still in force", "MODE READER", "201 Hello, you can't post"},
+      {"no posting without the right", "POST", "440 Posting not allowed"},
+      {"a known name", "AUTHINFO USER poster", "381 More authentication information required"},
+      {"wrong password", "AUTHINFO PASS PW", "502 No permission"},
+      {"right password", "AUTHINFO PASS pw", "281 Authentication accepted"},
+      {"the login's rights", "MODE READER", "200 Hello, you can post"},
+      {"a later refused login", "AUTHINFO PASS bad", "502 No permission"},
+      {"leaves the granted one", "POST", "340 Continue posting"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+  client->Send("Newsgroups: fido.test\r\n\r\nx\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+}
+
+// The posting right is the session's. LIST used to leave the last listed
+// group's read-only state in the session, so POST after it was refused.
+TEST_F(NNTPEngine, ListingAReadOnlyGroupLeavesThePostingRight) {
+  EXPECT_EQ(client->Ask("LIST ACTIVE fido.ro"), "215 information follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"fido.ro 3 3 n"});
+  EXPECT_EQ(client->Ask("MODE READER"), "200 Hello, you can post");
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test\r\n\r\nx\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  EXPECT_EQ(client->Ask("GROUP fido.ro"), "211 1 3 3 fido.ro group selected");
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test\r\n\r\ny\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  // The group's own state is the verdict on a posting to it.
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.ro\r\n\r\nz\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "440 Posting not allowed");
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  EXPECT_EQ(server.Posted.Articles.size(), 2u);
 }
 
 }  // namespace

@@ -14,19 +14,18 @@ TNewsPostSettings Settings() {
   return s;
 }
 
-TNewsPoster Anonymous(int charsetMode = 0) {
+TNewsPoster Anonymous() {
   TNewsPoster p;
   p.User.Address = TCommonAddress("2:5020/9999");
-  p.CharsetMode = charsetMode;
   return p;
 }
 
-TNewsPoster LoggedIn(std::string address, int charsetMode) {
+TNewsPoster LoggedIn(std::string address, TClientCodePage codePage) {
   TNewsPoster p;
   p.User.Address = TCommonAddress(address);
   p.User.SetName("Ivan Petrov");
   p.LoggedIn = true;
-  p.CharsetMode = charsetMode;
+  p.CodePage = codePage;
   return p;
 }
 
@@ -98,7 +97,7 @@ TEST(NewsPost, ServerTearLineOriginAndGate) {
 }
 
 TEST(NewsPost, LoggedInUserSignsWithItsAddressAndNoPointKludges) {
-  auto m = Post(Settings(), LoggedIn("2:5020/9999.5", 0)).Build("su.test", kArticle);
+  auto m = Post(Settings(), LoggedIn("2:5020/9999.5", TClientCodePage::Koi8)).Build("su.test", kArticle);
   ASSERT_TRUE(m);
   EXPECT_EQ(Value(*m, "MSGID:"), "2:5020/9999.5 6571c0de");
   EXPECT_EQ(m->OrigAddr.GetAs4dString(), "2:5020/9999.5");
@@ -113,7 +112,7 @@ TEST(NewsPost, LoggedInUserSignsWithItsAddressAndNoPointKludges) {
 
 struct CharsetRow {
   const char* label;
-  int charsetMode;
+  TClientCodePage codePage;
   std::string clientText;  // "Тест Н" in the client's character set
 };
 
@@ -121,15 +120,15 @@ TEST(NewsPost, TextConvertedFromTheClientsCharsetWithSoftCrReplaced) {
   // CP866: Т=92 е=A5 с=E1 т=E2, and Н=8D, which FTN software takes for a soft CR.
   const std::string stored = "\x92\xA5\xE1\xE2 H";
   const CharsetRow rows[] = {
-      {"KOI8-R", 0, "\xF4\xC5\xD3\xD4 \xEE"},
-      {"ANSI", 1, "\xD2\xE5\xF1\xF2 \xCD"},
-      {"OEM", 2, "\x92\xA5\xE1\xE2 \x8D"},
+      {"KOI8-R", TClientCodePage::Koi8, "\xF4\xC5\xD3\xD4 \xEE"},
+      {"ANSI", TClientCodePage::Ansi, "\xD2\xE5\xF1\xF2 \xCD"},
+      {"OEM", TClientCodePage::Oem, "\x92\xA5\xE1\xE2 \x8D"},
   };
   for (const auto& r : rows) {
     const std::string article = "Subject: " + r.clientText + "\r\nX-Comment-To: " + r.clientText +
                                 "\r\nFrom: \"" + r.clientText + "\" <a@example.com>\r\n\r\n" +
                                 r.clientText + "\r\n";
-    auto m = Post(Settings(), LoggedIn("2:5020/9999.5", r.charsetMode)).Build("su.test", article);
+    auto m = Post(Settings(), LoggedIn("2:5020/9999.5", r.codePage)).Build("su.test", article);
     ASSERT_TRUE(m) << r.label;
     EXPECT_EQ(m->GetSubject(), stored) << r.label;
     EXPECT_EQ(m->GetToName(), stored) << r.label;

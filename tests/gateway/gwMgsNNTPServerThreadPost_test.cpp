@@ -227,6 +227,33 @@ TEST_F(NewsPosting, RefusedGroupsWriteNothing) {
   }
 }
 
+// The posting right is the session's: a read-only group that a command opened
+// on the way (the last one a listing passed through, say) does not take it away.
+TEST_F(NewsPosting, ReadOnlyGroupOpenedOnTheWayLeavesThePostingRight) {
+  struct Row {
+    const char* label;
+    const char* command;
+    bool multiLine;
+  } rows[] = {
+      {"LIST with no group selected", "LIST ACTIVE su.ro", true},
+      {"NEWNEWS", "NEWNEWS su.ro 010101 000000", true},
+      {"GROUP", "GROUP su.ro", false},
+  };
+  for (const auto& r : rows) {
+    Connect();
+    client->Send(std::string(r.command) + "\r\n");
+    const std::string status = Strip(client->ReadLine());
+    EXPECT_TRUE(status.starts_with("2")) << r.label << ": " << status;
+    if (r.multiLine) client->ReadMultiLine();
+    EXPECT_EQ(Ask("MODE READER"), "200 Hello, you can post") << r.label;
+    EXPECT_EQ(Post({"Newsgroups: su.test", "Subject: fine", "", "text"}), "240 Article posted successfully")
+        << r.label;
+    EXPECT_EQ(Post({"Newsgroups: su.ro", "Subject: no", "", "text"}), "440 Posting not allowed") << r.label;
+    Ask("QUIT");
+  }
+  EXPECT_EQ(DirEntries().size(), std::size(rows));
+}
+
 TEST_F(NewsPosting, HeaderWithoutColonRefusedAndSessionGoesOn) {
   Connect();
   EXPECT_EQ(Post({"Newsgroups: su.test,su.general", "Subject: broken", "no colon in this line", "",

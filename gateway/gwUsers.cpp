@@ -1,0 +1,39 @@
+#include "gateway/gwUsers.h"
+
+#include "base/TextCase.h"
+
+void TgwUsers::Refresh(std::string_view path) {
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> guard(FLock);
+  // A path that did not change only re-reads a changed file.
+  if (FCfg.GetPath() != path)
+    FCfg.SetPath(path);
+  else
+    FCfg.Refresh();
+}
+
+std::string TgwUsers::GetPath() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FCfg.GetPath();
+}
+
+std::optional<TgwSessionUser> TgwUsers::FindUser(std::string_view name) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FCfg.GetPath().empty()) return std::nullopt;
+  std::optional<TUserInfo> entry = FCfg.FindUser(name);
+  if (!entry) return std::nullopt;
+  const TClientCodePage page = CodePageOf(entry->CodePage);
+  return TgwSessionUser{std::move(*entry), page};
+}
+
+std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name, std::string_view password) {
+  std::optional<TgwSessionUser> user = FindUser(name);
+  if (!user || user->Info.Password != password) return std::nullopt;
+  return user;
+}
+
+TClientCodePage TgwUsers::CodePageOf(std::string_view value) {
+  if (SameText(value, "OEM")) return TClientCodePage::Oem;
+  if (SameText(value, "ANSI")) return TClientCodePage::Ansi;
+  return TClientCodePage::Koi8;
+}
