@@ -1,12 +1,12 @@
 // The session thread: line reading and its limits, the message reader,
-// replies, traffic lines, secrets, the exception path and the pure helpers.
+// replies, traffic lines, secrets and the exception path, through the test
+// engine.
 #include "comp/gwServerClientThread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
 
+#include "comp/UtcOffset.h"
 #include "e2e/EchoEngine.h"
 #include "support/TestClient.h"
 
@@ -171,7 +171,7 @@ TEST_F(SessionFixture, UtcOffsetIsTakenInPrepare) {
   TTestClient client(Port());
   client.ReadLine();
   client.Send("UTC\r\n");
-  EXPECT_EQ(client.ReadLine(), "250 " + std::to_string(TgwServerClientThread::GetUTC()) + "\r\n");
+  EXPECT_EQ(client.ReadLine(), "250 " + std::to_string(GetUTC()) + "\r\n");
 }
 
 struct TrafficCase {
@@ -257,31 +257,6 @@ TEST(SendAnswer, FormatsTheCodeWithAtLeastThreeDigits) {
     EXPECT_EQ(TgwServerClientThread::FormatAnswer(c.code, c.text), c.expected) << c.label;
 }
 
-struct CommandCase {
-  const char* label;
-  const char* command;
-  const char* line;
-  bool matches;
-  const char* rest;
-};
-
-TEST(IsCommand, IsACaseInsensitivePrefixTestWithATrimmedRest) {
-  const CommandCase cases[] = {
-      {"GroupLowerCommand", "group", "GROUP fido.test\r\n", true, "fido.test"},
-      {"PrefixWithoutBoundary", "LIST", "LISTGROUP x\r\n", true, "GROUP x"},
-      {"LongerCommandFirst", "LISTGROUP", "LIST\r\n", false, ""},
-      {"ControlCharsTrimmed", "XOVER", "xover \t 1-5 \t\r\n", true, "1-5"},
-      {"NoArgument", "QUIT", "QUIT\r\n", true, ""},
-      {"Other", "QUIT", "HELP\r\n", false, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TgwServerClientThread::IsCommand(c.command, c.line), c.matches) << c.label;
-    std::string rest = "unchanged";
-    EXPECT_EQ(TgwServerClientThread::IsCommand(c.command, c.line, rest), c.matches) << c.label;
-    EXPECT_EQ(rest, c.matches ? c.rest : "unchanged") << c.label;
-  }
-}
-
 TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
   const struct {
     const char* label;
@@ -296,89 +271,6 @@ TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
       {"CrWithOneMoreByte", "x\r.", 2, "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(TgwServerClientThread::TrafficText(c.text, c.level), c.expected) << c.label;
-}
-
-TEST(SplitRfcMessage, SplitsAtTheFirstEmptyLineAndUnfolds) {
-  const struct {
-    const char* label;
-    const char* message;
-    std::vector<std::string> headers;
-    const char* body;
-  } cases[] = {
-      {"HeadersAndBody", "From: a\r\nSubject: b\r\n\r\nbody\r\n", {"From: a", "Subject: b"}, "body\r\n"},
-      {"NoEmptyLine", "From: a\r\nTo: b\r\n", {"From: a", "To: b"}, ""},
-      {"Folded", "Subject: one\r\n\ttwo\r\n three\r\nTo: x\r\n\r\n", {"Subject: one\ttwo three", "To: x"}, ""},
-      {"MixedLineEnds", "A: 1\nB: 2\rC: 3", {"A: 1", "B: 2", "C: 3"}, ""},
-      {"FirstLineFoldedStays", " lead\r\nA: 1", {" lead", "A: 1"}, ""},
-  };
-  for (const auto& c : cases) {
-    const TgwRfcMessage parts = TgwServerClientThread::SplitRfcMessage(c.message);
-    EXPECT_EQ(parts.Headers, c.headers) << c.label;
-    EXPECT_EQ(parts.Body, c.body) << c.label;
-  }
-}
-
-TEST(GenMsgName, IsTheUtcTimeWithMilliseconds) {
-  EXPECT_TRUE(std::regex_match(TgwServerClientThread::GenMsgName(), std::regex("\\d{14}-\\d{3}\\.m")));
-}
-
-class ZoneGuard {
-public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) FOld = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (FOld)
-      setenv("TZ", FOld->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> FOld;
-};
-
-TEST(GetUTC, IsUtcMinusLocalInWholeHoursWithDaylightSaving) {
-  const struct {
-    const char* label;
-    const char* zone;
-    int expected;
-  } cases[] = {
-      {"Utc", "UTC0", 0},
-      {"EastOfGreenwich", "MSK-3", -3},
-      {"WestOfGreenwich", "EST5", 5},
-      {"HalfHourTruncated", "IST-5:30", -5},
-      // Daylight saving time the whole year round: the current offset counts.
-      {"DaylightSavingInEffect", "XST5XDT,J1/0,J365/25", 4},
-  };
-  for (const auto& c : cases) {
-    ZoneGuard zone(c.zone);
-    EXPECT_EQ(TgwServerClientThread::GetUTC(), c.expected) << c.label;
-  }
-}
-
-class BoxesThread : public TgwServerClientThread {};
-
-TEST(SetBoxesPath, DropsOneTrailingSeparator) {
-  const struct {
-    const char* label;
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"Backslash", "C:\\BOXES\\", "C:\\BOXES"},
-      {"TwoBackslashesKeepOne", "C:\\BOXES\\\\", "C:\\BOXES\\"},
-      {"Slash", "/var/boxes/", "/var/boxes"},
-      {"NoSeparator", "/var/boxes", "/var/boxes"},
-      {"Empty", "", ""},
-  };
-  for (const auto& c : cases) {
-    BoxesThread thread;
-    thread.SetBoxesPath(c.path);
-    EXPECT_EQ(thread.GetBoxesPath(), c.expected) << c.label;
-  }
 }
 
 }  // namespace
