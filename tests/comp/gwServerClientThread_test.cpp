@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 
 #include "comp/UtcOffset.h"
 #include "e2e/EchoEngine.h"
@@ -272,5 +275,133 @@ TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
   };
   for (const auto& c : cases) EXPECT_EQ(TgwServerClientThread::TrafficText(c.text, c.level), c.expected) << c.label;
 }
+
+// A tiny engine for the loop itself: a command behind a login, a secret
+// argument, a block reply and a command that ends the session.
+class TLoopThread : public TgwServerClientThread {
+protected:
+  void ClientExecute() override {
+    if (!Connected()) return;
+    Prepare();
+    FLoggedIn = false;
+    SendAnswer(200, "ready");
+    TgwServerClientThread::ClientExecute();
+    UnPrepare();
+  }
+  std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
+    return FindCommandIn(Commands(), line);
+  }
+  void RunCommand(std::size_t index, const std::string& arg) override {
+    RunCommandIn(Commands(), *this, index, arg);
+  }
+  void ReplyUnknownCommand() override { SendAnswer(599, "what?"); }
+  void ReplyLineTooLong() override { SendAnswer(598, "too long"); }
+  bool LoginSatisfied() const override { return FLoggedIn; }
+  void ReplyLoginRequired() override { SendAnswer(597, "login first"); }
+
+private:
+  static std::span<const TgwCommand<TLoopThread>> Commands() {
+    using T = TLoopThread;
+    static constexpr TgwCommand<T> table[] = {
+        {"USE", &T::ProcessUSE, cmdNeedsLogin},
+        {"LOGIN", &T::ProcessLOGIN, cmdSecretArg},
+        {"BLOCK", &T::ProcessBLOCK},
+        {"BYE", &T::ProcessBYE, cmdEndsSession},
+    };
+    return table;
+  }
+  void ProcessUSE(const std::string& arg) { SendAnswer(250, "using " + arg); }
+  void ProcessLOGIN(const std::string& arg) {
+    FLoggedIn = arg == "right";
+    SendAnswer(FLoggedIn ? 281 : 481, FLoggedIn ? "welcome" : "no");
+  }
+  void ProcessBLOCK(const std::string&) {
+    TgwTextWriter block = BeginText(215, "block");
+    block.Write(".a\nb");
+    block.Finish();
+  }
+  void ProcessBYE(const std::string&) { SendAnswer(205, "bye"); }
+
+  bool FLoggedIn = false;
+};
+
+class TLoopServer : public TgwServer {
+public:
+  ~TLoopServer() override { Close(); }
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override { return std::make_unique<TLoopThread>(); }
+};
+
+struct LoopFixture : ::testing::Test {
+  TLoopServer server;
+  TLogCapture log{server};
+  void TearDown() override { server.Close(); }
+  int Start(int logLevel) {
+    server.SetLogLevel(logLevel);
+    server.Open();
+    return server.GetListenPort();
+  }
+};
+
+TEST_F(LoopFixture, TheLoopRefusesInTheEnginesWordsAndRunsTheTable) {
+  TTestClient client(Start(1));
+  EXPECT_EQ(client.ReadLine(), "200 ready\r\n");
+  const struct {
+    const char* label;
+    std::string send;
+    const char* reply;
+  } rows[] = {
+      {"Unknown", "HELO\r\n", "599 what?\r\n"},
+      {"NeedsLogin", "USE x\r\n", "597 login first\r\n"},
+      {"WrongLogin", "LOGIN wrong\r\n", "481 no\r\n"},
+      {"Login", "login right\r\n", "281 welcome\r\n"},
+      {"AfterLogin", "USE x\r\n", "250 using x\r\n"},
+      {"BlankLinesIgnored", "\r\n \t \r\nUSE y\r\n", "250 using y\r\n"},
+      {"TooLong", std::string(MaxCommandLine + 10, 'z') + "\r\n", "598 too long\r\n"},
+      {"AfterTooLong", "USE z\r\n", "250 using z\r\n"},
+  };
+  for (const auto& row : rows) {
+    client.Send(row.send);
+    EXPECT_EQ(client.ReadLine(), row.reply) << row.label;
+  }
+  client.Send("BLOCK\r\nBYE\r\nUSE never\r\n");
+  EXPECT_EQ(client.ReadMultiLine(), (std::vector<std::string>{"215 block\r\n", "..a\r\n", "b\r\n", ".\r\n"}));
+  EXPECT_EQ(client.ReadLine(), "205 bye\r\n");
+  EXPECT_EQ(client.ReadAll(), "");
+}
+
+struct LoopTrafficCase {
+  const char* label;
+  int level;
+  const char* send;
+  const char* expected;
+};
+
+class LoopTrafficFixture : public LoopFixture, public ::testing::WithParamInterface<LoopTrafficCase> {};
+
+TEST_P(LoopTrafficFixture, SecretsAreMaskedAndBlocksLoggedAsOneLine) {
+  {
+    TTestClient client(Start(GetParam().level));
+    client.ReadLine();
+    client.Send(GetParam().send);
+    client.Send("BYE\r\n");
+    client.ReadAll();
+  }
+  ASSERT_TRUE(log.WaitFor("Connection dropped"));
+  EXPECT_GE(log.IndexOf(GetParam().expected), 0) << GetParam().expected;
+  EXPECT_EQ(log.Count("hunter2"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LoopTrafficFixture,
+    ::testing::Values(
+        LoopTrafficCase{"SecretFirstLine", 2, "LOGIN hunter2\r\n", "] In: LOGIN *****\n"},
+        LoopTrafficCase{"SecretInFull", 4, "login \thunter2\r\n", "] In: login \t*****\r\n\n"},
+        LoopTrafficCase{"SecretAfterLeadingBlanks", 2, "  LOGIN hunter2\r\n", "] In:   LOGIN *****\n"},
+        LoopTrafficCase{"SecretOnlyOnTheLoginLine", 2, "USE hunter\r\n", "] In: USE hunter\n"},
+        LoopTrafficCase{"BlockFirstLine", 3, "BLOCK\r\n", "] Out: 215 block <...>\n"},
+        LoopTrafficCase{"BlockInFull", 4, "BLOCK\r\n", "] Out: 215 block\r\n..a\r\nb\r\n.\r\n\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
