@@ -69,7 +69,7 @@ void TgwServerClientThread::ThreadEnding() { FServer->ThreadEnd(*this); }
 
 void TgwServerClientThread::ClientExecute() {
   try {
-    while (!Terminated() && Connected()) {
+    while (!Terminated() && Connected() && !FIo.Ended) {
       FlushOutput();
       TgwReadLine read = FReader.ReadLine(IdleLimitMs());
       if (read.Status == lsTimedOut) Log("Idle time-out, connection closed\n");
@@ -107,7 +107,7 @@ void TgwServerClientThread::HandleRecivedCommand(const std::string& line) {
   RunCommand(command->Index, CommandArgument(command->Word, trimmed));
   if (command->Flags & cmdEndsSession) {
     FlushOutput();
-    CloseConnection();
+    FIo.Ended = true;
   }
 }
 

@@ -108,6 +108,9 @@ private:
     // A failed send of a line reply retires the thread, as a failed
     // WriteLn always has; a failed block only ends the session.
     bool LineQueued = false;
+    // A command ended the session; the pool closes the connection once the
+    // thread waits for the next one.
+    bool Ended = false;
   };
 
   void Serve(const std::shared_ptr<TgwClientConnection>& connection) override;
