@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 
-#include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
 #include "base/gwError.h"
 #include "comp/gwCustomNNTPServerThread.h"
@@ -109,30 +108,30 @@ std::string TgwCustomNNTPServerThread::ArticleStatus(const TNNTPArticle& article
   return std::to_string(article.Number) + " " + article.MessageId + text;
 }
 
-// Head and body go out as storage gave them, stuffed on the way.
+// Head and body go out as storage gave them, stuffed on the way, without
+// being joined into one text first.
 void TgwCustomNNTPServerThread::SendArticle(int code, const char* status, const TNNTPArticle& article,
-                                            bool head, bool body) {
-  std::string out = FormatAnswer(code, ArticleStatus(article, status)) + "\r\n";
-  if (head) out += DotStuff(article.Head);
-  if (head && body) out += "\r\n";
-  if (body) out += DotStuff(article.Body);
-  out += ".\r\n";
-  Write(out);
+                                            TArticlePart part) {
+  TgwTextWriter text = BeginText(code, ArticleStatus(article, status));
+  if (part != TArticlePart::Body) text.Write(article.Head);
+  if (part == TArticlePart::Whole) text.Write("\r\n");
+  if (part != TArticlePart::Head) text.Write(article.Body);
+  text.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessARTICLE(const std::string& arg) {
   if (const TNNTPArticle* article = SelectArticle(arg))
-    SendArticle(nntpArticleFollows, kNNTPArticleFollows, *article, true, true);
+    SendArticle(nntpArticleFollows, kNNTPArticleFollows, *article, TArticlePart::Whole);
 }
 
 void TgwCustomNNTPServerThread::ProcessHEAD(const std::string& arg) {
   if (const TNNTPArticle* article = SelectArticle(arg))
-    SendArticle(nntpHeadFollows, kNNTPHeadFollows, *article, true, false);
+    SendArticle(nntpHeadFollows, kNNTPHeadFollows, *article, TArticlePart::Head);
 }
 
 void TgwCustomNNTPServerThread::ProcessBODY(const std::string& arg) {
   if (const TNNTPArticle* article = SelectArticle(arg))
-    SendArticle(nntpBodyFollows, kNNTPBodyFollows, *article, false, true);
+    SendArticle(nntpBodyFollows, kNNTPBodyFollows, *article, TArticlePart::Body);
 }
 
 void TgwCustomNNTPServerThread::ProcessSTAT(const std::string& arg) {
@@ -180,12 +179,10 @@ void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
     return;
   }
   std::int32_t count = GetArticlesCount();
-  std::string numbers;
-  for (std::int32_t i = 0; i < count; ++i) numbers += std::to_string(GetArticleNom(i)) + "\r\n";
-  SendMultiLine(nntpGroupSelected,
-                Format3(kNNTPGroupListFollows, count, FirstArticle(), LastArticle(),
-                        FSession.CurrentGroup),
-                numbers);
+  TgwTextWriter numbers = BeginText(nntpGroupSelected, Format3(kNNTPGroupListFollows, count, FirstArticle(),
+                                                               LastArticle(), FSession.CurrentGroup));
+  for (std::int32_t i = 0; i < count; ++i) numbers.Write(std::to_string(GetArticleNom(i)) + "\r\n");
+  numbers.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessNEXT(const std::string&) { MoveCurrent(+1); }
@@ -248,28 +245,23 @@ void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
     else
       end = LeadingNumber(std::string_view(arg).substr(dash + 1));
   }
-  // Walk only the articles that exist in the range, in blocks, so that a
-  // range of two billion costs what its articles cost.
-  std::string out = FormatAnswer(nntpOverviewFollows, kNNTPOverviewFollows) + "\r\n";
+  // Walk only the articles that exist in the range, so that a range of two
+  // billion costs what its articles cost.
+  TgwTextWriter overview = BeginText(nntpOverviewFollows, kNNTPOverviewFollows);
   std::int32_t count = GetArticlesCount();
   for (std::int32_t i = start > end ? count : IndexAtOrAfter(start); i < count; ++i) {
     std::int32_t number = GetArticleNom(i);
     if (number > end) break;
     // A base that fails under one article ends the session, not the server.
     try {
-      if (std::optional<TArticleHeader> header = PrepareHeader(number)) out += OverviewLine(*header);
+      if (std::optional<TArticleHeader> header = PrepareHeader(number)) overview.Write(OverviewLine(*header));
     } catch (const EgwError& e) {
       Log(std::string(e.what()) + "\n");
       CloseConnection();
       Terminate();
       return;
     }
-    if (out.size() >= 64 * 1024) {
-      Write(out);
-      out.clear();
-      if (Terminated() || !Connected()) return;
-    }
+    if (Terminated() || !Connected()) return;
   }
-  out += ".\r\n";
-  Write(out);
+  overview.Finish();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,18 +105,19 @@ public:
   std::size_t GetMaxArticleSize() const { return FMaxArticleSize; }
   void SetMaxArticleSize(std::size_t value) { FMaxArticleSize = value; }
 
-  using THandler = void (TgwCustomNNTPServerThread::*)(const std::string& arg);
-  struct TCommand {
-    const char* Word;
-    THandler Handler;
-  };
   // The dispatch order; exposed so a test can pin it.
-  static const std::vector<TCommand>& Commands();
+  static std::span<const TgwCommand<TgwCustomNNTPServerThread>> Commands();
 
 protected:
   void ClientExecute() override;
-  void HandleRecivedCommand(const std::string& line) override;
-  void HandleLineTooLong() override;
+  std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
+    return FindCommandIn(Commands(), line);
+  }
+  void RunCommand(std::size_t index, const std::string& arg) override {
+    RunCommandIn(Commands(), *this, index, arg);
+  }
+  void ReplyUnknownCommand() override;
+  void ReplyLineTooLong() override;
 
   // Storage questions, answered by the gateway. The engine's own versions
   // report that nothing is there and grant nothing.
@@ -213,8 +215,8 @@ private:
   const TNNTPArticle* Retrive(const std::string& messageId);
   const TNNTPArticle* MakeCurrent(TNNTPArticle article);
   std::string ArticleStatus(const TNNTPArticle& article, const char* text) const;
-  void SendArticle(int code, const char* status, const TNNTPArticle& article, bool head, bool body);
-  void SendMultiLine(int code, const std::string& status, const std::string& text);
+  enum class TArticlePart { Whole, Head, Body };
+  void SendArticle(int code, const char* status, const TNNTPArticle& article, TArticlePart part);
   bool SelectGroup(const std::string& arg);
   bool OpenCurrentGroup();
   void MoveCurrent(int direction);
@@ -228,6 +230,8 @@ private:
   TNNTPPostVerdict StoreInEveryGroup(const std::vector<std::string>& groups, const std::string& article);
 
   std::vector<TNNTPGroup>::const_iterator GroupPosition(const std::string& key) const;
+
+  static const TgwCommand<TgwCustomNNTPServerThread> kCommands[];
 
   TSession FSession;
   std::vector<TNNTPGroup> FGroups;
