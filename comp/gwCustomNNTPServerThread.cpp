@@ -44,12 +44,17 @@ void TgwCustomNNTPServerThread::ClientExecute() {
   if (!Connected()) return;
   Prepare();
   // After Prepare, so the defaults come from this connection's settings.
-  FSession = TSession{.Rights = DefaultRights()};
+  FSession.Rights = DefaultRights();
   if (Connected()) {
     WriteLn(Greeting());
     TgwServerClientThread::ClientExecute();
   }
   UnPrepare();
+}
+
+void TgwCustomNNTPServerThread::Prepare() {
+  TgwServerClientThread::Prepare();
+  FSession = TSession{};
 }
 
 std::string TgwCustomNNTPServerThread::Greeting() const {
@@ -70,21 +75,21 @@ void TgwCustomNNTPServerThread::ReplyLineTooLong() {
 // look-up upper-cases only the name asked for.
 std::vector<TNNTPGroup>::const_iterator TgwCustomNNTPServerThread::GroupPosition(
     const std::string& key) const {
-  return std::lower_bound(FGroups.begin(), FGroups.end(), key,
+  return std::lower_bound(FSession.Groups.begin(), FSession.Groups.end(), key,
                           [](const TNNTPGroup& g, const std::string& k) { return g.Key < k; });
 }
 
 void TgwCustomNNTPServerThread::AddGroup(const std::string& name, std::size_t data) {
   std::string key = UpperCase(name);
   auto it = GroupPosition(key);
-  if (it != FGroups.end() && it->Key == key) return;
-  FGroups.insert(it, TNNTPGroup{name, data, std::move(key)});
+  if (it != FSession.Groups.end() && it->Key == key) return;
+  FSession.Groups.insert(it, TNNTPGroup{name, data, std::move(key)});
 }
 
 const TNNTPGroup* TgwCustomNNTPServerThread::FindGroup(std::string_view name) const {
   std::string key = UpperCase(name);
   auto it = GroupPosition(key);
-  if (it == FGroups.end() || it->Key != key) return nullptr;
+  if (it == FSession.Groups.end() || it->Key != key) return nullptr;
   return &*it;
 }
 

@@ -110,6 +110,7 @@ public:
 
 protected:
   void ClientExecute() override;
+  void Prepare() override;
   std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
     return FindCommandIn(Commands(), line);
   }
@@ -171,11 +172,10 @@ protected:
   void ProcessXOVER(const std::string& arg);
   void ProcessDATE(const std::string& arg);
 
-  // The groups this session serves, sorted without regard to case; the
-  // gateway fills it in Prepare.
-  void ClearGroups() { FGroups.clear(); }
+  // The groups this session serves, sorted without regard to case; empty at
+  // the start of a connection, filled by the gateway's Prepare.
   void AddGroup(const std::string& name, std::size_t data);
-  const std::vector<TNNTPGroup>& Groups() const { return FGroups; }
+  const std::vector<TNNTPGroup>& Groups() const { return FSession.Groups; }
   const TNNTPGroup* FindGroup(std::string_view name) const;
 
   // What storage may read of the session.
@@ -189,7 +189,8 @@ private:
   // Per-session state, reset as a whole at the start of every connection so
   // that a pooled thread never keeps the previous client's group or login.
   struct TSession {
-    TNNTPRights Rights;
+    std::vector<TNNTPGroup> Groups{};
+    TNNTPRights Rights{};
     bool LoggedIn = false;
     // The name of the last AUTHINFO USER; what AUTHINFO PASS checks.
     std::string UserName{};
@@ -234,6 +235,5 @@ private:
   static const TgwCommand<TgwCustomNNTPServerThread> kCommands[];
 
   TSession FSession;
-  std::vector<TNNTPGroup> FGroups;
   std::size_t FMaxArticleSize = 16 * 1024 * 1024;
 };

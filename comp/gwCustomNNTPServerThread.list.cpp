@@ -93,7 +93,7 @@ void TgwCustomNNTPServerThread::ProcessLIST(const std::string& arg) {
 
 void TgwCustomNNTPServerThread::SendGroupsList(std::string_view wildmat) {
   TgwTextWriter list = BeginText(nntpListFollows, kNNTPListFollows);
-  for (const auto& group : FGroups) {
+  for (const auto& group : FSession.Groups) {
     if (!Connected()) return;
     if (!MatchesWildmat(group.Name, wildmat) || !SetActiveGroup(group.Name)) continue;
     const bool mayPost = FSession.Rights.MayPost && !IsGroupReadOnly(group);
@@ -110,7 +110,7 @@ void TgwCustomNNTPServerThread::RestoreActiveGroup() {
 
 void TgwCustomNNTPServerThread::SendNewsListDesc(std::string_view wildmat) {
   TgwTextWriter list = BeginText(nntpListFollows, kNNTPListFollows);
-  for (const auto& group : FGroups)
+  for (const auto& group : FSession.Groups)
     if (MatchesWildmat(group.Name, wildmat)) list.Write(group.Name + " " + GetGroupDescription(group) + "\r\n");
   list.Finish();
 }
@@ -140,7 +140,7 @@ void TgwCustomNNTPServerThread::ProcessNEWNEWS(const std::string& arg) {
   }
 
   std::vector<std::string> names;
-  for (const auto& g : FGroups) names.push_back(g.Name);
+  for (const auto& g : FSession.Groups) names.push_back(g.Name);
   std::vector<std::string> patterns = SplitCommaText(query->Patterns);
   std::vector<std::string> negations;
   TGroupNameSet result;

@@ -115,7 +115,6 @@ void TgwMgsNNTPServerThread::UnPrepare() {
 }
 
 void TgwMgsNNTPServerThread::BuildNewsGroupList() {
-  ClearGroups();
   FGateway.Areas.clear();
   if (!FAreasCfg) return;
   if (!FAreasCfg->GetPath().empty()) FAreasCfg->Refresh();

@@ -41,7 +41,6 @@ public:
 protected:
   void Prepare() override {
     TgwCustomNNTPServerThread::Prepare();
-    ClearGroups();
     FBases.clear();
     FOpen = nullptr;
     FBases["fido.test"] = {{1, "<1@test>", "first", "one\r\n", 1000},
@@ -486,6 +485,13 @@ TEST_F(NNTPEngine, AuthinfoDialogueInTheEngine) {
   for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
   client->Send("Newsgroups: fido.test\r\n\r\nx\r\n.\r\n");
   EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  EXPECT_EQ(client->Ask("QUIT"), "205 Closing connection - goodbye!");
+  // The next connection (on a pooled thread, maybe this one) starts afresh.
+  Reconnect();
+  EXPECT_TRUE(greeting.starts_with("201 ")) << greeting;
+  EXPECT_EQ(client->Ask("STAT 1"), "412 no newsgroup has been selected");
+  EXPECT_EQ(client->Ask("AUTHINFO PASS pw"), "502 No permission");
 }
 
 // The posting right is the session's. LIST used to leave the last listed
