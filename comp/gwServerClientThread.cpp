@@ -70,15 +70,11 @@ void TgwServerClientThread::ThreadEnding() { FServer->ThreadEnd(*this); }
 void TgwServerClientThread::ClientExecute() {
   try {
     while (!Terminated() && Connected() && !FIo.Ended) {
-      FlushOutput();
-      TgwReadLine read = FReader.ReadLine(IdleLimitMs());
-      if (read.Status == lsTimedOut) Log("Idle time-out, connection closed\n");
-      if (read.Status == lsTooLong) {
-        Log("Command line over " + std::to_string(MaxCommandLine) + " bytes dropped\n");
+      const TgwReadLine read = NextLine();
+      if (read.Status == lsTooLong)
         ReplyLineTooLong();
-        continue;
-      }
-      HandleRecivedCommand(read.Line);
+      else
+        HandleRecivedCommand(read.Line);
     }
   } catch (const std::exception& e) {
     // The session ends without a reply: nothing half-written goes out.
@@ -86,6 +82,22 @@ void TgwServerClientThread::ClientExecute() {
     Log(ExceptionDescription(e) + "\n");
     Terminate();
   }
+}
+
+TgwReadLine TgwServerClientThread::NextLine() {
+  FlushOutput();
+  const TgwReadLine read = FReader.ReadLine(IdleLimitMs());
+  if (read.Status == lsTimedOut) Log("Idle time-out, connection closed\n");
+  if (read.Status == lsTooLong)
+    Log("Command line over " + std::to_string(MaxCommandLine) + " bytes dropped\n");
+  return read;
+}
+
+TgwReadLine TgwServerClientThread::ReadLn() {
+  const TgwReadLine read = NextLine();
+  FIo.LastIn = read.Line;
+  if (FLogLevel >= 2) LogIn(read.Line, std::nullopt);
+  return read;
 }
 
 // Script hooks that watch every received line belong at the top of this.

@@ -55,6 +55,9 @@ public:
   static std::string TrafficText(std::string_view text, int logLevel);
 
 protected:
+  // The next line for a handler that reads its own (an AUTH LOGIN answer),
+  // logged as the loop logs a command line.
+  TgwReadLine ReadLn();
   // Multi-line text up to the "." line, at most maxSize bytes of it.
   TgwReadMsgResult ReadMsg(std::size_t maxSize);
   // Output is buffered: SendAnswer and a block's Finish end a reply and send
@@ -119,6 +122,9 @@ private:
   void TextWrite(std::string_view stuffed) override;
   void TextFinish() override;
 
+  // Sends pending output, then waits for the next line; logs why a read
+  // ended early.
+  TgwReadLine NextLine();
   void FlushOutput();
   void QueueTraffic(std::string_view text);
   void LogIn(const std::string& line, const std::optional<TgwCommandMatch>& command);

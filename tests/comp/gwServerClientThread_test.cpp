@@ -233,7 +233,9 @@ TEST_F(SessionFixture, SecretAnswerLineIsMasked) {
     client.ReadLine();
     client.Send("SECRET\r\n");
     client.ReadLine();
-    client.Send("c2VjcmV0\r\nQUIT\r\n");
+    client.Send("c2VjcmV0\r\n");
+    EXPECT_EQ(client.ReadLine(), "235 8 bytes taken\r\n");
+    client.Send("QUIT\r\n");
     client.ReadAll();
   }
   ASSERT_TRUE(log.WaitFor("Connection dropped"));

@@ -54,9 +54,12 @@ private:
 
   void ProcessQUIT(const std::string&) { SendAnswer(205, "Bye"); }
   void ProcessPASS(const std::string&) { SendAnswer(281, "Password accepted"); }
+  // A secret answered on a line of its own, as AUTH LOGIN does it.
   void ProcessSECRET(const std::string&) {
     SendAnswer(334, "Go on");
     MaskNextIn();
+    const TgwReadLine answer = ReadLn();
+    if (answer.Status == lsLine) SendAnswer(235, std::to_string(Trim(answer.Line).size()) + " bytes taken");
   }
   void ProcessFAIL(const std::string&) { throw EgwError("Unable open base"); }
   void ProcessUTC(const std::string&) { SendAnswer(250, std::to_string(UTCOffset())); }
