@@ -1,7 +1,8 @@
-// One news-reader session: greeting, command dispatch, reply texts, session
-// state, multi-line replies and the POST dialogue. It knows nothing of message
-// bases: every question about groups and articles is a protected virtual
-// storage operation that the news gateway answers.
+// One news-reader session: greeting, command table, replies, session state,
+// multi-line replies, the AUTHINFO and POST dialogues. It knows nothing of
+// message bases: groups, articles, postings and logins are protected virtual
+// storage questions whose answers (an article or nothing, a verdict, rights)
+// the engine turns into replies. The news gateway answers them.
 #pragma once
 
 #include <cstdint>
@@ -186,8 +187,9 @@ protected:
   bool LoggedIn() const { return FSession.LoggedIn; }
 
 private:
-  // Per-session state, reset as a whole at the start of every connection so
-  // that a pooled thread never keeps the previous client's group or login.
+  // Per-session state, reset as a whole in Prepare so that a pooled thread
+  // never keeps the previous client's groups, group or login; the rights are
+  // then storage's defaults for the connection.
   struct TSession {
     std::vector<TNNTPGroup> Groups{};
     TNNTPRights Rights{};
