@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/mgService.h"
-#include "config/CustomUsersCfg.h"
+#include "gateway/gwUsers.h"
 
 class TMgsPOP3 : public TMgsService {
 public:
@@ -11,12 +11,12 @@ public:
   explicit TMgsPOP3(TServerFactory factory = nullptr);
   // Sessions may still read the users file: stop before it goes.
   ~TMgsPOP3() override { Stop(); }
-  TCustomUsersCfg& UsersCfg() { return FUsersCfg; }
+  TgwUsers& UsersCfg() { return FUsersCfg; }
 
 protected:
   void LoadUsers(const TTextCfg& cfg) override;
   void LoadKeys(TgwServer& server, const TTextCfg& cfg) override;
 
 private:
-  TCustomUsersCfg FUsersCfg;
+  TgwUsers FUsersCfg;
 };

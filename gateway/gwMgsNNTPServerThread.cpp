@@ -87,7 +87,7 @@ void TgwMgsNNTPServerThread::Prepare() {
     else
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
-  FMgsServer.Users().Refresh(FMgsServer.GetUsersCfgName());
+  FMgsServer.Users().SetPath(FMgsServer.GetUsersCfgName());
   // A path that did not change only re-reads a changed file.
   const std::string& areas = FMgsServer.GetSquishCfgName();
   if (!areas.empty()) {

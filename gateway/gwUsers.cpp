@@ -2,7 +2,7 @@
 
 #include "base/TextCase.h"
 
-void TgwUsers::Refresh(std::string_view path) {
+void TgwUsers::SetPath(std::string_view path) {
   if (path.empty()) return;
   std::lock_guard<std::mutex> guard(FLock);
   // A path that did not change only re-reads a changed file.

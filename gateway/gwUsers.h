@@ -1,7 +1,7 @@
-// The users every gateway shares: one users file for all sessions of a
-// server, re-read under its lock when it changed, and the session user a
-// login gives (rights, address and client code page). The login dialogue
-// itself is each protocol engine's.
+// The users of the gateways: one users file shared by every session of a
+// server or service, re-read under its lock when it changed, and the session
+// user a login gives (rights, address and client code page). The login
+// dialogue itself is each protocol engine's.
 #pragma once
 
 #include <mutex>
@@ -23,7 +23,7 @@ class TgwUsers {
 public:
   // Points at the users file and re-reads it when it changed; "" leaves the
   // file as it is. Throws EgwError when the file cannot be read.
-  void Refresh(std::string_view path);
+  void SetPath(std::string_view path);
   std::string GetPath() const;
 
   // The first entry of that name (compared upper-cased), after a re-read of

@@ -33,7 +33,7 @@ protected:
                             "link 2:5020/2 ~oem #pw $* &OEM\n"
                             "link 2:5020/3 ~koi #pw\n"
                             "link 2:5020/4 ~oem #second\n");
-    users.Refresh(Path);
+    users.SetPath(Path);
   }
   mgtest::TTempDir Dir;
   const std::string Path = Dir.File("users.cfg");
@@ -83,7 +83,7 @@ TEST_F(UsersFile, RereadsTheFileWhenItChanged) {
   // Pointing at another file reads that one.
   const std::string other = Dir.File("other.cfg");
   mgtest::WriteFile(other, "link 2:5020/6 ~Bob #b\n");
-  users.Refresh(other);
+  users.SetPath(other);
   EXPECT_EQ(users.GetPath(), other);
   EXPECT_TRUE(users.FindUser("bob"));
   EXPECT_FALSE(users.FindUser("ann"));
@@ -92,9 +92,9 @@ TEST_F(UsersFile, RereadsTheFileWhenItChanged) {
 TEST_F(UsersFile, AFileThatIsGoneRaisesAndWithoutAFileNobodyLogsIn) {
   std::filesystem::remove(Path);
   EXPECT_THROW(users.CheckLogin("ivan petrov", "secret"), EgwError);
-  EXPECT_THROW(users.Refresh(Path), EgwError);
+  EXPECT_THROW(users.SetPath(Path), EgwError);
   TgwUsers none;
-  none.Refresh("");
+  none.SetPath("");
   EXPECT_EQ(none.GetPath(), "");
   EXPECT_FALSE(none.CheckLogin("ivan petrov", "secret"));
 }
