@@ -179,9 +179,11 @@ void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
     return;
   }
   std::int32_t count = GetArticlesCount();
-  TgwTextWriter numbers = BeginText(nntpGroupSelected, Format3(kNNTPGroupListFollows, count, FirstArticle(),
-                                                               LastArticle(), FSession.CurrentGroup));
-  for (std::int32_t i = 0; i < count; ++i) numbers.Write(std::to_string(GetArticleNom(i)) + "\r\n");
+  TgwTextWriter numbers =
+      BeginText(nntpGroupSelected, Format3(kNNTPGroupListFollows, count, FirstArticle(),
+                                           LastArticle(), FSession.CurrentGroup));
+  for (std::int32_t i = 0; i < count; ++i)
+    numbers.Write(std::to_string(GetArticleNom(i)) + "\r\n");
   numbers.Finish();
 }
 

@@ -111,7 +111,8 @@ void TgwCustomNNTPServerThread::RestoreActiveGroup() {
 void TgwCustomNNTPServerThread::SendNewsListDesc(std::string_view wildmat) {
   TgwTextWriter list = BeginText(nntpListFollows, kNNTPListFollows);
   for (const auto& group : FSession.Groups)
-    if (MatchesWildmat(group.Name, wildmat)) list.Write(group.Name + " " + GetGroupDescription(group) + "\r\n");
+    if (MatchesWildmat(group.Name, wildmat))
+      list.Write(group.Name + " " + GetGroupDescription(group) + "\r\n");
   list.Finish();
 }
 

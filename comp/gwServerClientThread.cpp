@@ -207,6 +207,8 @@ TgwTextWriter TgwServerClientThread::BeginText(int code, std::string_view text) 
 }
 
 void TgwServerClientThread::TextWrite(std::string_view stuffed) {
+  // Nothing piles up for a client that has gone, not even its traffic line.
+  if (!Connected()) return;
   FWriter.Append(stuffed);
   if (FIo.BlockLogged) FIo.OutTraffic.back() += stuffed;
   if (FWriter.Full()) FlushOutput();

@@ -308,6 +308,7 @@ private:
         {"USE", &T::ProcessUSE, cmdNeedsLogin},
         {"LOGIN", &T::ProcessLOGIN, cmdSecretArg},
         {"BLOCK", &T::ProcessBLOCK},
+        {"LONG", &T::ProcessLONG},
         {"BYE", &T::ProcessBYE, cmdEndsSession},
     };
     return table;
@@ -320,6 +321,14 @@ private:
   void ProcessBLOCK(const std::string&) {
     TgwTextWriter block = BeginText(215, "block");
     block.Write(".a\nb");
+    block.Finish();
+  }
+  // Lines of 1000 bytes, written in pieces that cut through line ends.
+  void ProcessLONG(const std::string& arg) {
+    std::string text;
+    for (int i = 0; i < std::stoi(arg); ++i) text += std::string(998, 'a' + i % 26) + "\r\n";
+    TgwTextWriter block = BeginText(215, "long");
+    for (std::size_t pos = 0; pos < text.size(); pos += 777) block.Write(text.substr(pos, 777));
     block.Finish();
   }
   void ProcessBYE(const std::string&) { SendAnswer(205, "bye"); }
@@ -371,6 +380,42 @@ TEST_F(LoopFixture, TheLoopRefusesInTheEnginesWordsAndRunsTheTable) {
   EXPECT_EQ(client.ReadMultiLine(), (std::vector<std::string>{"215 block\r\n", "..a\r\n", "b\r\n", ".\r\n"}));
   EXPECT_EQ(client.ReadLine(), "205 bye\r\n");
   EXPECT_EQ(client.ReadAll(), "");
+}
+
+// A block past the writer's buffer goes out before it ends; below level 4 it
+// is still one traffic line, at level 4 its pieces add up to all of it.
+TEST_F(LoopFixture, LongBlockArrivesWholeAndIsLoggedByLevel) {
+  for (const int level : {3, 4}) {
+    server.Close();
+    log.Clear();
+    TTestClient client(Start(level));
+    client.ReadLine();
+    client.Send("LONG 300\r\nBYE\r\n");
+    const std::vector<std::string> lines = client.ReadMultiLine();
+    ASSERT_EQ(lines.size(), 302u) << level;
+    EXPECT_EQ(lines[0], "215 long\r\n");
+    EXPECT_EQ(lines[300], std::string(998, 'a' + 299 % 26) + "\r\n");
+    EXPECT_EQ(client.ReadLine(), "205 bye\r\n");
+    ASSERT_TRUE(log.WaitFor("Connection dropped"));
+    std::string logged;
+    int pieces = 0;
+    for (const auto& entry : log.Lines()) {
+      const std::size_t out = entry.find("] Out: ");
+      if (out == std::string::npos || entry.find("Out: 200 ") != std::string::npos ||
+          entry.find("Out: 205 ") != std::string::npos)
+        continue;
+      logged += entry.substr(out + 7, entry.size() - out - 8);
+      ++pieces;
+    }
+    if (level == 3) {
+      EXPECT_EQ(logged, "215 long <...>");
+      continue;
+    }
+    std::string whole;
+    for (const auto& line : lines) whole += line;
+    EXPECT_EQ(logged, whole);
+    EXPECT_GT(pieces, 1);
+  }
 }
 
 struct LoopTrafficCase {

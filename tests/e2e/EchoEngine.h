@@ -59,7 +59,8 @@ private:
     SendAnswer(334, "Go on");
     MaskNextIn();
     const TgwReadLine answer = ReadLn();
-    if (answer.Status == lsLine) SendAnswer(235, std::to_string(Trim(answer.Line).size()) + " bytes taken");
+    if (answer.Status != lsLine) return;
+    SendAnswer(235, std::to_string(Trim(answer.Line).size()) + " bytes taken");
   }
   void ProcessFAIL(const std::string&) { throw EgwError("Unable open base"); }
   void ProcessUTC(const std::string&) { SendAnswer(250, std::to_string(UTCOffset())); }

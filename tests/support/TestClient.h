@@ -120,6 +120,10 @@ public:
       return false;
     });
   }
+  void Clear() {
+    std::lock_guard lock(FLock);
+    FLines.clear();
+  }
   // Waits until at least `count` entries containing `text` have been logged.
   bool WaitForCount(std::string_view text, int count) {
     std::unique_lock lock(FLock);
