@@ -170,7 +170,9 @@ int RunDumpBase(std::span<const std::string> args, std::ostream& out, std::ostre
     return 1;
   }
   const TClientCodePage page = options->CodePage;
-  base->OnTransliterate = [page](TFTNDataSet&, std::string& text, bool) { ConvertToClient(page, text); };
+  base->OnTransliterate = [page](TFTNDataSet&, std::string& text, bool) {
+    ConvertToClient(page, text);
+  };
   try {
     base->SetPath(options->Path);
     base->Open();

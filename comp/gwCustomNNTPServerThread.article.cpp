@@ -104,14 +104,15 @@ const TNNTPArticle* TgwCustomNNTPServerThread::SelectArticle(const std::string& 
   return n ? Retrive(*n) : nullptr;
 }
 
-std::string TgwCustomNNTPServerThread::ArticleStatus(const TNNTPArticle& article, const char* text) const {
+std::string TgwCustomNNTPServerThread::ArticleStatus(const TNNTPArticle& article,
+                                                     const char* text) const {
   return std::to_string(article.Number) + " " + article.MessageId + text;
 }
 
 // Head and body go out as storage gave them, stuffed on the way, without
 // being joined into one text first.
-void TgwCustomNNTPServerThread::SendArticle(int code, const char* status, const TNNTPArticle& article,
-                                            TArticlePart part) {
+void TgwCustomNNTPServerThread::SendArticle(int code, const char* status,
+                                            const TNNTPArticle& article, TArticlePart part) {
   TgwTextWriter text = BeginText(code, ArticleStatus(article, status));
   if (part != TArticlePart::Body) text.Write(article.Head);
   if (part == TArticlePart::Whole) text.Write("\r\n");
@@ -201,7 +202,8 @@ void TgwCustomNNTPServerThread::MoveCurrent(int direction) {
     return;
   }
   std::int32_t index = IndexAtOrAfter(FSession.CurrentArticleNo);
-  if (direction > 0 && index < GetArticlesCount() && GetArticleNom(index) == FSession.CurrentArticleNo)
+  if (direction > 0 && index < GetArticlesCount() &&
+      GetArticleNom(index) == FSession.CurrentArticleNo)
     ++index;
   if (direction < 0) --index;
   if (index < 0 || index >= GetArticlesCount()) {
@@ -256,7 +258,8 @@ void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
     if (number > end) break;
     // A base that fails under one article ends the session, not the server.
     try {
-      if (std::optional<TArticleHeader> header = PrepareHeader(number)) overview.Write(OverviewLine(*header));
+      if (std::optional<TArticleHeader> header = PrepareHeader(number))
+        overview.Write(OverviewLine(*header));
     } catch (const EgwError& e) {
       Log(std::string(e.what()) + "\n");
       CloseConnection();

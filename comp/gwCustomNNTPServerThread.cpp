@@ -96,22 +96,31 @@ const TNNTPGroup* TgwCustomNNTPServerThread::FindGroup(std::string_view name) co
 // The engine's own storage: nothing is there, and nothing is granted.
 bool TgwCustomNNTPServerThread::SetActiveGroup(const std::string&) { return false; }
 bool TgwCustomNNTPServerThread::IsGroupReadOnly(const TNNTPGroup&) { return true; }
-std::optional<TArticleHeader> TgwCustomNNTPServerThread::PrepareHeader(std::int32_t) { return std::nullopt; }
+std::optional<TArticleHeader> TgwCustomNNTPServerThread::PrepareHeader(std::int32_t) {
+  return std::nullopt;
+}
 std::int32_t TgwCustomNNTPServerThread::GetArticleNom(std::int32_t) { return 0; }
 std::int32_t TgwCustomNNTPServerThread::GetArticlesCount() { return 0; }
-std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(std::int32_t) { return std::nullopt; }
-std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(const std::string&) { return std::nullopt; }
+std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(std::int32_t) {
+  return std::nullopt;
+}
+std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(const std::string&) {
+  return std::nullopt;
+}
 TNNTPPostVerdict TgwCustomNNTPServerThread::BeginSaveArticles(const std::vector<std::string>&) {
   return TNNTPPostVerdict::UnknownGroup;
 }
 TNNTPPostVerdict TgwCustomNNTPServerThread::DoSaveArticle(const std::string&, const std::string&) {
   return TNNTPPostVerdict::Failed;
 }
-TNNTPPostVerdict TgwCustomNNTPServerThread::EndSaveArticles(bool) { return TNNTPPostVerdict::Failed; }
+TNNTPPostVerdict TgwCustomNNTPServerThread::EndSaveArticles(bool) {
+  return TNNTPPostVerdict::Failed;
+}
 std::string TgwCustomNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) { return group.Name; }
 std::vector<std::string> TgwCustomNNTPServerThread::GetNewMessageIds(std::time_t) { return {}; }
 TNNTPRights TgwCustomNNTPServerThread::DefaultRights() { return {}; }
-std::optional<TNNTPRights> TgwCustomNNTPServerThread::CheckLogin(const std::string&, const std::string&) {
+std::optional<TNNTPRights> TgwCustomNNTPServerThread::CheckLogin(const std::string&,
+                                                                 const std::string&) {
   return std::nullopt;
 }
 

@@ -147,7 +147,8 @@ protected:
   // Rights of a client that has not logged in, asked at each connection.
   virtual TNNTPRights DefaultRights();
   // The rights a user name and password grant; nothing refuses the login.
-  virtual std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password);
+  virtual std::optional<TNNTPRights> CheckLogin(const std::string& user,
+                                                const std::string& password);
 
   // Command handlers.
   void ProcessARTICLE(const std::string& arg);
@@ -230,7 +231,8 @@ private:
   void RestoreActiveGroup();
   static void CheckValidFields(std::string& article);
   void SaveArticle(const std::string& article);
-  TNNTPPostVerdict StoreInEveryGroup(const std::vector<std::string>& groups, const std::string& article);
+  TNNTPPostVerdict StoreInEveryGroup(const std::vector<std::string>& groups,
+                                     const std::string& article);
 
   std::vector<TNNTPGroup>::const_iterator GroupPosition(const std::string& key) const;
 

@@ -97,8 +97,8 @@ void TgwCustomNNTPServerThread::SendGroupsList(std::string_view wildmat) {
     if (!Connected()) return;
     if (!MatchesWildmat(group.Name, wildmat) || !SetActiveGroup(group.Name)) continue;
     const bool mayPost = FSession.Rights.MayPost && !IsGroupReadOnly(group);
-    list.Write(group.Name + " " + std::to_string(LastArticle()) + " " + std::to_string(FirstArticle()) +
-               (mayPost ? " y" : " n") + "\r\n");
+    list.Write(group.Name + " " + std::to_string(LastArticle()) + " " +
+               std::to_string(FirstArticle()) + (mayPost ? " y" : " n") + "\r\n");
   }
   RestoreActiveGroup();
   list.Finish();

@@ -38,7 +38,8 @@ std::string CurrentDateHeader() {
 // text that has none (the usual case) is not copied again.
 void NormaliseLineEnds(std::string& text) {
   bool bare = false;
-  for (std::size_t lf = text.find('\n'); lf != std::string::npos && !bare; lf = text.find('\n', lf + 1))
+  for (std::size_t lf = text.find('\n'); lf != std::string::npos && !bare;
+       lf = text.find('\n', lf + 1))
     bare = lf == 0 || text[lf - 1] != '\r';
   if (!bare) return;
   std::string out;
@@ -125,8 +126,8 @@ void TgwCustomNNTPServerThread::SaveArticle(const std::string& article) {
 
 // Every group gets its try; the first refusal decides, and nothing is
 // written unless all accepted.
-TNNTPPostVerdict TgwCustomNNTPServerThread::StoreInEveryGroup(const std::vector<std::string>& groups,
-                                                              const std::string& article) {
+TNNTPPostVerdict TgwCustomNNTPServerThread::StoreInEveryGroup(
+    const std::vector<std::string>& groups, const std::string& article) {
   TNNTPPostVerdict verdict = TNNTPPostVerdict::Accepted;
   for (const auto& group : groups) {
     TNNTPPostVerdict stored = DoSaveArticle(group, article);

@@ -88,7 +88,8 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
   if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
-  const std::string tag = FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
+  const std::string tag =
+      FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
   return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
 }
 
@@ -219,7 +220,8 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
     const char* first = messageId.data() + head.size();
     const char* last = messageId.data() + messageId.size() - tail.size();
     auto [ptr, ec] = std::from_chars(first, last, number);
-    if (ec == std::errc() && ptr == last && FindArticle(number) && MessageIdOfRecord(*base) == messageId)
+    if (ec == std::errc() && ptr == last && FindArticle(number) &&
+        MessageIdOfRecord(*base) == messageId)
       return RetriveCurrentArticle();
     return std::nullopt;
   }

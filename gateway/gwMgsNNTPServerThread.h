@@ -52,7 +52,8 @@ protected:
 
   // Logins: the server's users file.
   TNNTPRights DefaultRights() override;
-  std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password) override;
+  std::optional<TNNTPRights> CheckLogin(const std::string& user,
+                                        const std::string& password) override;
 
   // Posting (gwMgsNNTPServerThread.post.cpp).
   TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups) override;

@@ -64,7 +64,8 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std
   return TNNTPPostVerdict::Accepted;
 }
 
-TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::string& text) {
+TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
+                                                       const std::string& text) {
   assert(FGateway.Packet && "DoSaveArticle outside a posting");
   // A group named twice in Newsgroups gets the article once.
   if (PacketHasArea(*FGateway.Packet, group)) return TNNTPPostVerdict::Accepted;

@@ -26,7 +26,8 @@ std::optional<TgwSessionUser> TgwUsers::FindUser(std::string_view name) {
   return TgwSessionUser{std::move(*entry), page};
 }
 
-std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name, std::string_view password) {
+std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name,
+                                                   std::string_view password) {
   std::optional<TgwSessionUser> user = FindUser(name);
   if (!user || user->Info.Password != password) return std::nullopt;
   return user;

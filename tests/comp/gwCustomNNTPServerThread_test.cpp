@@ -59,7 +59,8 @@ protected:
     std::lock_guard<std::mutex> guard(FPosted.Lock);
     return FPosted.Anonymous;
   }
-  std::optional<TNNTPRights> CheckLogin(const std::string& user, const std::string& password) override {
+  std::optional<TNNTPRights> CheckLogin(const std::string& user,
+                                        const std::string& password) override {
     std::lock_guard<std::mutex> guard(FPosted.Lock);
     auto it = FPosted.Users.find(user);
     if (it == FPosted.Users.end()) return TgwCustomNNTPServerThread::CheckLogin(user, password);
@@ -438,7 +439,8 @@ TEST_F(NNTPEngine, ArticleRepliesComeFromTheEngine) {
       {"storage has no such id", "HEAD <3@nowhere>", "430 no such article found"},
       {"a failed retrieval keeps no article", "BODY", "420 No current article has been selected"},
       {"retrieved", "STAT 5", "223 5 <5@test> Article retrieved - statistics only"},
-      {"a failed retrieval keeps the current one", "STAT 4", "423 no such article number in this group"},
+      {"a failed retrieval keeps the current one", "STAT 4",
+       "423 no such article number in this group"},
       {"the current article", "STAT", "223 5 <5@test> Article retrieved - statistics only"},
   };
   for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
@@ -447,8 +449,8 @@ TEST_F(NNTPEngine, ArticleRepliesComeFromTheEngine) {
 TEST_F(NNTPEngine, HeadAndBodyStreamTheStoredArticle) {
   EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
   EXPECT_EQ(client->Ask("ARTICLE 2"), "220 2 <2@test> Article retrieved, text follows");
-  EXPECT_EQ(client->Block(),
-            (std::vector<std::string>{"Subject: second", "Message-ID: <2@test>", "", "..dot line"}));
+  EXPECT_EQ(client->Block(), (std::vector<std::string>{"Subject: second", "Message-ID: <2@test>",
+                                                       "", "..dot line"}));
   EXPECT_EQ(client->Ask("HEAD"), "221 2 <2@test> Article retrieved - head follows");
   EXPECT_EQ(client->Block(), (std::vector<std::string>{"Subject: second", "Message-ID: <2@test>"}));
   EXPECT_EQ(client->Ask("BODY <1@test>"), "222 1 <1@test> Article retrieved - body follows");
@@ -469,7 +471,8 @@ TEST_F(NNTPEngine, AuthinfoDialogueInTheEngine) {
     const char* command;
     const char* reply;
   } rows[] = {
-      {"no name keeps the defaults", "AUTHINFO USER", "281 No username. Default permission granted"},
+      {"no name keeps the defaults", "AUTHINFO USER",
+       "281 No username. Default permission granted"},
       {"a password without a name checks nothing", "AUTHINFO PASS pw", "502 No permission"},
       {"a name", "AUTHINFO USER nobody", "381 More authentication information required"},
       {"the engine's own check grants nothing", "AUTHINFO PASS pw", "502 No permission"},

@@ -97,7 +97,8 @@ TEST(NewsPost, ServerTearLineOriginAndGate) {
 }
 
 TEST(NewsPost, LoggedInUserSignsWithItsAddressAndNoPointKludges) {
-  auto m = Post(Settings(), LoggedIn("2:5020/9999.5", TClientCodePage::Koi8)).Build("su.test", kArticle);
+  auto m = Post(Settings(), LoggedIn("2:5020/9999.5", TClientCodePage::Koi8))
+               .Build("su.test", kArticle);
   ASSERT_TRUE(m);
   EXPECT_EQ(Value(*m, "MSGID:"), "2:5020/9999.5 6571c0de");
   EXPECT_EQ(m->OrigAddr.GetAs4dString(), "2:5020/9999.5");

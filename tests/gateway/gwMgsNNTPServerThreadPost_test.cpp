@@ -246,9 +246,11 @@ TEST_F(NewsPosting, ReadOnlyGroupOpenedOnTheWayLeavesThePostingRight) {
     EXPECT_TRUE(status.starts_with("2")) << r.label << ": " << status;
     if (r.multiLine) client->ReadMultiLine();
     EXPECT_EQ(Ask("MODE READER"), "200 Hello, you can post") << r.label;
-    EXPECT_EQ(Post({"Newsgroups: su.test", "Subject: fine", "", "text"}), "240 Article posted successfully")
+    EXPECT_EQ(Post({"Newsgroups: su.test", "Subject: fine", "", "text"}),
+              "240 Article posted successfully")
         << r.label;
-    EXPECT_EQ(Post({"Newsgroups: su.ro", "Subject: no", "", "text"}), "440 Posting not allowed") << r.label;
+    EXPECT_EQ(Post({"Newsgroups: su.ro", "Subject: no", "", "text"}), "440 Posting not allowed")
+        << r.label;
     Ask("QUIT");
   }
   EXPECT_EQ(DirEntries().size(), std::size(rows));

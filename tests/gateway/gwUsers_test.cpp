@@ -70,7 +70,8 @@ TEST_F(UsersFile, LoginNeedsTheExactPasswordOfTheFirstEntry) {
       {"a later entry of the same name is never asked", "oem", "second", false},
       {"the first entry decides", "oem", "pw", true},
   };
-  for (const auto& r : rows) EXPECT_EQ(users.CheckLogin(r.name, r.password).has_value(), r.granted) << r.label;
+  for (const auto& r : rows)
+    EXPECT_EQ(users.CheckLogin(r.name, r.password).has_value(), r.granted) << r.label;
 }
 
 TEST_F(UsersFile, RereadsTheFileWhenItChanged) {
