@@ -88,9 +88,9 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 
 std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
-  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
+  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain);
   const std::string tag = FActiveArea ? FAreas[*FActiveArea].Tag : std::string();
-  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
+  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.FtnSettings().FTNDomain);
 }
 
 namespace {
@@ -125,7 +125,7 @@ bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
   if (!FindArticle(header.Number)) return false;
   TFTNDataSet& base = *Base;
   const std::string_view kludges = base.Kludges();
-  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
   const std::string msgid = KludgeValue(kludges, "MSGID:");
   header.Subject = RecodeLine(base.FieldByName("Subj").AsString());
   std::string address = KludgeValue(kludges, "REPLYADDR:");
@@ -146,7 +146,7 @@ bool TgwMgsNNTPServerThread::ReadHeader(TArticleHeader& header) {
 
 void TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   TFTNDataSet& base = *Base;
-  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
   const std::int32_t number = base.FieldByName("MsgID").AsInteger();
   TKludges kludges(base.Kludges());
   const std::string msgid = kludges.GetMsgId();
@@ -219,7 +219,7 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
   TFTNDataSet* base = OpenBase();
   if (!base || base->RecordCount() == 0) return TgwCustomNNTPServerThread::RetriveArticle(messageId);
   // An id this gateway made up names its article directly.
-  const std::string prefix = SyntheticMessageId(FAreas[*FActiveArea].Tag, 0, FMgsServer.GetFTNDomain());
+  const std::string prefix = SyntheticMessageId(FAreas[*FActiveArea].Tag, 0, FMgsServer.FtnSettings().FTNDomain);
   const std::string head = prefix.substr(0, prefix.find(".0@") + 1);
   const std::string tail = prefix.substr(prefix.find(".0@") + 2);
   if (messageId.starts_with(head) && messageId.ends_with(tail) && messageId.size() > head.size() + tail.size()) {
@@ -241,7 +241,7 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
       continue;
     }
     const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
-    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.GetFTNDomain()) != messageId) continue;
+    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain) != messageId) continue;
     RetriveCurrentArticle();
     return true;
   }
@@ -252,7 +252,7 @@ bool TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
 
 std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
   std::string text = FAreas[group.Data].Description;
-  if (FMgsServer.GetDescriptionsInAnsi())
+  if (FMgsServer.NewsSettings().DescriptionsInAnsi)
     OemToAnsi(text);
   else
     DosToKoi(text);

@@ -78,7 +78,7 @@ bool TgwMgsNNTPServerThread::IsAreaReadOnly(const TAreaInfo& area) const {
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
   CloseBase();
-  SetHeadersTypeCode(FMgsServer.GetHeadersTypeCode());
+  SetHeadersTypeCode(FMgsServer.Settings().HeadersTypeCode);
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
   if (Connection()) {
@@ -86,7 +86,7 @@ void TgwMgsNNTPServerThread::Prepare() {
     ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   if (!AreasCfg) {
-    if (FMgsServer.GetAreasConfigType() == acSquish)
+    if (FMgsServer.NewsSettings().AreasConfigType == TAreasConfig::acSquish)
       AreasCfg = std::make_unique<TSquishCfg>();
     else
       AreasCfg = std::make_unique<TFastechoCfg>();
@@ -101,8 +101,8 @@ void TgwMgsNNTPServerThread::Prepare() {
       else
         cfg.Refresh();
     };
-    point(*UsersCfg, FMgsServer.GetUsersCfgName());
-    point(*AreasCfg, FMgsServer.GetSquishCfgName());
+    point(*UsersCfg, FMgsServer.NewsSettings().UsersCfgName);
+    point(*AreasCfg, FMgsServer.NewsSettings().SquishCfgName);
   }
   BuildNewsGroupList();
 
@@ -110,10 +110,10 @@ void TgwMgsNNTPServerThread::Prepare() {
   Session.Authorized = false;
   Session.PostingAllowed = true;
   TUserInfo& user = Gateway.SessionUser;
-  user.Address.SetAsString(FMgsServer.GetFtnAddress());
-  user.Groups = FMgsServer.GetDefaultGroups();
-  user.ReadOnlyGroups = FMgsServer.GetDefaultROGroups();
-  SetMaxArticleSize(FMgsServer.GetMaxArticleSize());
+  user.Address.SetAsString(FMgsServer.FtnSettings().FTNAddress.GetAsString());
+  user.Groups = FMgsServer.NewsSettings().DefaultGroups;
+  user.ReadOnlyGroups = FMgsServer.NewsSettings().DefaultROGroups;
+  SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
 }
 
 void TgwMgsNNTPServerThread::UnPrepare() {

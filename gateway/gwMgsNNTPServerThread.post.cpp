@@ -58,9 +58,9 @@ int TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& gr
   }
   if (!Gateway.Packet) {
     auto packet = std::make_unique<TFTNPKT>();
-    packet->SetPath(MgsServer().GetPktDir());
-    packet->SetOrigAddr(TCommonAddress(MgsServer().GetPktOrigAddress()).GetAsFTSStruct());
-    packet->SetDestAddr(MgsServer().GetFTNAddress().GetAsFTSStruct());
+    packet->SetPath(MgsServer().FtnSettings().PktDir);
+    packet->SetOrigAddr(TCommonAddress(MgsServer().FtnSettings().PktOrigAddress).GetAsFTSStruct());
+    packet->SetDestAddr(MgsServer().FtnSettings().FTNAddress.GetAsFTSStruct());
     MgsServer().PacketClock.Attach(*packet);
     Gateway.Packet = std::move(packet);
   }
@@ -73,16 +73,16 @@ bool TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group, const std::
   if (PacketHasArea(*Gateway.Packet, group)) return true;
   const TgwMgsNNTPServer& server = MgsServer();
   TNewsPostSettings settings;
-  settings.FTNAddress = server.GetFTNAddress();
-  settings.TearLine = server.GetTearLine();
-  settings.Origin = server.GetOrigin();
-  settings.DefaultInternetGate = server.GetDefaultInternetGate();
-  settings.FTNDomain = server.GetFTNDomain();
-  settings.PlainFido = server.GetPlainFido();
+  settings.FTNAddress = server.FtnSettings().FTNAddress;
+  settings.TearLine = server.FtnSettings().TearLine;
+  settings.Origin = server.FtnSettings().Origin;
+  settings.DefaultInternetGate = server.FtnSettings().DefaultInternetGate;
+  settings.FTNDomain = server.FtnSettings().FTNDomain;
+  settings.PlainFido = server.FtnSettings().PlainFido;
   TNewsPoster poster{Gateway.SessionUser, Gateway.LoggedIn, Gateway.CharsetMode};
 
   TNewsPost post(std::move(settings), std::move(poster));
-  if (server.GetTryFoundTo())
+  if (server.NewsSettings().TryFoundTo)
     post.SetFindAuthor([this](std::string_view area, std::string_view reply) {
       return TryFoundTo(std::string(area), std::string(reply));
     });
@@ -107,7 +107,7 @@ bool TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
     return false;
   }
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
-  const std::string& flag = MgsServer().GetPostFlag();
+  const std::string& flag = MgsServer().FtnSettings().PostFlag;
   if (!flag.empty() && !TouchFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
   return true;
 }

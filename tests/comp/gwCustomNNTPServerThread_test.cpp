@@ -194,7 +194,9 @@ private:
 class NNTPEngine : public ::testing::Test {
 protected:
   void SetUp() override {
-    server.SetPort(0);
+    TgwServerSettings settings = server.Settings();
+    settings.Port = 0;
+    server.SetSettings(settings);
     server.Open();
     client = std::make_unique<TClient>(server.GetListenPort());
     greeting = client->Line();

@@ -19,7 +19,9 @@ struct SessionFixture : ::testing::Test {
   void TearDown() override { server.Close(); }
 
   void Start(int logLevel = 2) {
-    server.SetLogLevel(logLevel);
+    TgwServerSettings settings = server.Settings();
+    settings.LogLevel = logLevel;
+    server.SetSettings(settings);
     server.Open();
   }
   int Port() const { return server.GetListenPort(); }
@@ -145,7 +147,9 @@ TEST_F(SessionFixture, LineAtTheCapIsTaken) {
 }
 
 TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThread) {
-  server.SetThreadCacheSize(5);
+  TgwServerSettings settings = server.Settings();
+  settings.ThreadCacheSize = 5;
+  server.SetSettings(settings);
   Start(1);
   TTestClient client(Port());
   client.ReadLine();
@@ -158,7 +162,9 @@ TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThrea
 }
 
 TEST_F(SessionFixture, IdleClientIsDisconnected) {
-  server.SetIdleTimeout(100);
+  TgwServerSettings settings = server.Settings();
+  settings.IdleTimeout = 100;
+  server.SetSettings(settings);
   Start(1);
   TTestClient client(Port());
   EXPECT_EQ(client.ReadLine(), "200 Echo server ready\r\n");
