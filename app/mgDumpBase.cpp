@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "comp/Transliterates.h"
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/MsgBase.h"

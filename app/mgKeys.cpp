@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "config/TextCfg.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/mgService.h"
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 
 const char* StateText(TServiceState state) {
   switch (state) {

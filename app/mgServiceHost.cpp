@@ -13,27 +13,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "comp/gwError.h"
-#include "ftn/TextCase.h"
+#include "base/Fd.h"
+#include "base/gwError.h"
+#include "base/TextCase.h"
 
 namespace {
 
 constexpr int ControlTimeoutMs = 5000;
 constexpr std::size_t MaxControlRequest = 512;
-
-class TFd {
-public:
-  explicit TFd(int handle = -1) : FHandle(handle) {}
-  ~TFd() {
-    if (FHandle >= 0) ::close(FHandle);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FHandle; }
-
-private:
-  int FHandle;
-};
 
 sockaddr_un ControlAddress(const std::string& path) {
   sockaddr_un addr{};

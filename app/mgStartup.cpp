@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

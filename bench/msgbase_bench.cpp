@@ -18,8 +18,8 @@
 #include "comp/Transliterates.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/SquishBase.h"
-#include "tests/msgbase/JamBuilder.h"
-#include "tests/msgbase/SquishWriter.h"
+#include "support/JamBuilder.h"
+#include "support/SquishWriter.h"
 
 namespace {
 

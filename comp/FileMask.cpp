@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

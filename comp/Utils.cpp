@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comp/FileMask.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 std::vector<std::string> SplitCommaText(std::string_view text) {
   std::vector<std::string> items;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "comp/NNTPReplyTexts.h"
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "comp/gwCustomNNTPServerThread.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

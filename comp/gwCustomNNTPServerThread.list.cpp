@@ -6,7 +6,7 @@
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

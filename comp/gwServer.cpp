@@ -15,9 +15,10 @@
 #include <ctime>
 
 #include "comp/FileMask.h"
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "comp/gwServerClientThread.h"
 #include "config/TwitIpCfg.h"
+#include "base/Trim.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ std::string LogStamp() {
   return Format("%02d.%02d.%04d %02d:%02d:%02d:%03d ", local.tm_mday, local.tm_mon + 1,
                 local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -229,7 +222,7 @@ bool TgwServer::FindInTwitList(const std::string& address) {
   std::lock_guard lock(FServerLock);
   FTwitIpCfg->Refresh();
   for (const auto& mask : FTwitIpCfg->Twits())
-    if (MatchesMask(address, Trimmed(mask))) return true;
+    if (MatchesMask(address, std::string(Trim(mask)))) return true;
   return false;
 }
 

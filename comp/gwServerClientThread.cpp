@@ -12,8 +12,8 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "comp/gwError.h"
-#include "ftn/TextCase.h"
+#include "base/gwError.h"
+#include "base/TextCase.h"
 
 namespace {
 

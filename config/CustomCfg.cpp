@@ -4,27 +4,14 @@
 
 #include <cstring>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
+#include "base/Trim.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
-
-std::string_view TrimLeftCfg(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
-  return text.substr(i);
-}
-
-std::string_view TrimRightCfg(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 0x20) --n;
-  return text.substr(0, n);
-}
-
-std::string_view TrimCfg(std::string_view text) { return TrimRightCfg(TrimLeftCfg(text)); }
 
 std::size_t SkipToSeparator(std::string_view text, std::size_t pos) {
   while (pos < text.size() && !IsCfgSeparator(static_cast<unsigned char>(text[pos])) &&
@@ -55,7 +42,7 @@ void TCustomCfg::Refresh() { DoRefresh(); }
 void TCustomCfg::DoSetPath(std::string_view path) {
   if (path != FPath) {
     FDrive.clear();
-    FPath = std::string(TrimCfg(path));
+    FPath = std::string(Trim(path));
     FLastAge.reset();
   }
   DoRefresh();

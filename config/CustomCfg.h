@@ -26,10 +26,6 @@ struct TFileStamp {
 // Blanks and control bytes separate tokens; bytes 0x80-0xFF are letters
 // (Cyrillic names, tags and paths are written without quotes).
 inline bool IsCfgSeparator(unsigned char c) { return c >= 0x01 && c <= 0x20; }
-// Trimming of whole values removes 0x00-0x20.
-std::string_view TrimLeftCfg(std::string_view text);
-std::string_view TrimRightCfg(std::string_view text);
-std::string_view TrimCfg(std::string_view text);
 // The first separator ends the token.
 std::size_t SkipToSeparator(std::string_view text, std::size_t pos);
 std::size_t SkipSeparators(std::string_view text, std::size_t pos);

@@ -1,6 +1,7 @@
 #include "config/CustomUsersCfg.h"
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
+#include "base/Trim.h"
 
 void TUserInfo::SetName(std::string_view name) {
   Name = std::string(name);
@@ -30,7 +31,7 @@ TField ReadValue(std::string_view line, std::size_t pos, bool quotable) {
 
 std::optional<TUserInfo> ParseUserLine(std::string_view rawLine) {
   // The line break would otherwise end up in an unclosed quoted name.
-  const std::string_view line = TrimRightCfg(rawLine);
+  const std::string_view line = TrimRight(rawLine);
   if (line.size() < 5 || !StartsWithText(line, "link") ||
       !IsCfgSeparator(static_cast<unsigned char>(line[4])))
     return std::nullopt;

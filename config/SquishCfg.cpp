@@ -1,6 +1,7 @@
 #include "config/SquishCfg.h"
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
+#include "base/Trim.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void ApplyFlag(TAreaInfo& area, std::string_view token, std::string_view line, s
 }  // namespace
 
 TAreaInfo TSquishCfg::ParseArea(std::string_view rawLine) const {
-  const std::string_view line = TrimRightCfg(rawLine);
+  const std::string_view line = TrimRight(rawLine);
   TAreaInfo area;
   std::size_t pos = 0;
   NextPlainToken(line, pos);  // the keyword

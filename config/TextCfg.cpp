@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
+#include "base/Trim.h"
 
 std::optional<std::int32_t> ParseCfgInt(std::string_view text) {
   std::size_t i = 0;
@@ -51,7 +52,7 @@ void TTextCfg::ImportCfgLine(std::string& line) {
   const std::size_t keyEnd = SkipToSeparator(line, 0);
   for (std::size_t i = 0; i < keyEnd; ++i)
     line[i] = static_cast<char>(UpperChar(static_cast<unsigned char>(line[i])));
-  FReading.emplace_back(TrimRightCfg(line));
+  FReading.emplace_back(TrimRight(line));
 }
 
 int TTextCfg::ExistParam(std::string_view name) const {
@@ -65,7 +66,7 @@ std::string TTextCfg::ParamAsString(std::string_view name) const {
   const int index = ExistParam(name);
   if (index == 0) return {};
   std::string_view line = FLines[static_cast<std::size_t>(index - 1)];
-  return std::string(TrimLeftCfg(line.substr(SkipToSeparator(line, 0))));
+  return std::string(TrimLeft(line.substr(SkipToSeparator(line, 0))));
 }
 
 int TTextCfg::ParamAsInt(std::string_view name) const {

@@ -1,6 +1,7 @@
 #include "config/TwitIpCfg.h"
 
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
+#include "base/Trim.h"
 
 namespace {
 
@@ -30,5 +31,5 @@ void TTwitIpCfg::ImportCfgLine(std::string& line) {
   std::string_view value;
   if (line.size() > kKeywordSize + 1) value = std::string_view(line).substr(kKeywordSize + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  target->emplace_back(TrimCfg(value));
+  target->emplace_back(Trim(value));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 
 class TByteReader {
 public:

@@ -9,16 +9,15 @@
 #include <iterator>
 #include <sstream>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 #include "ftn/TextLines.h"
+#include "base/Trim.h"
 
 namespace {
 
 constexpr std::string_view kOriginMarker = " * Origin:";
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // What a fixed field of n bytes can carry: up to the first NUL, at most n-1 bytes.
 std::string_view FieldText(std::string_view s, std::size_t n) {
@@ -38,12 +37,6 @@ void WriteAll(std::ostream& stream, std::string_view bytes) {
 
 void WriteAll(std::ostream& stream, const std::vector<std::uint8_t>& bytes) {
   WriteAll(stream, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Tossers take a message for echomail only when its text begins with the
@@ -214,7 +207,7 @@ void TCustomFTNMsg::SetOrigTime(TDateTime value) {
   OrigTime = value;
   const TDateTimeParts p = DecodeDateTime(value);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", p.Day, kMonths[p.Month - 1],
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", p.Day, MonthAbbrev(p.Month),
                 p.Year % 100, p.Hour, p.Minute, p.Second);
   Header.DateTime = std::string(text).substr(0, 19);
 }
@@ -242,7 +235,7 @@ std::string TCustomFTNMsg::GetOrigin() const {
       if (i >= 1) s.erase(i - 1, 32);
       break;
     }
-    return Trim(s);
+    return std::string(Trim(s));
   }
   return {};
 }

@@ -4,16 +4,13 @@
 // writers choosing the same name cannot overwrite each other.
 #include "ftn/FTNPKT.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "comp/gwError.h"
+#include "base/AtomicFile.h"
+#include "base/gwError.h"
 #include "ftn/ByteWriter.h"
 
 namespace {
@@ -21,73 +18,8 @@ namespace {
 // Attempts at a free name before giving up (about ten seconds of 50 ms steps).
 constexpr int kNameAttempts = 200;
 
-class TFd {
-public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-  int Close() {
-    int rc = 0;
-    if (FFd >= 0) rc = ::close(FFd);
-    FFd = -1;
-    return rc;
-  }
-
-private:
-  int FFd;
-};
-
-// Removes the temporary file unless the packet reached its final name.
-class TTempFile {
-public:
-  explicit TTempFile(std::string path) : FPath(std::move(path)) {}
-  ~TTempFile() {
-    if (!FPath.empty()) ::unlink(FPath.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Path() const { return FPath; }
-  void Release() { FPath.clear(); }
-
-private:
-  std::string FPath;
-};
-
 [[noreturn]] void Fail(const std::string& where) {
   throw EgwError("Unable create .PKT file '" + where + "': " + std::strerror(errno));
-}
-
-void WriteFully(int fd, std::string_view bytes, const std::string& where) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(where);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-enum class TPlace { placed, nameTaken };
-
-// Gives the temporary file its final name only if that name is free.
-TPlace PlaceNoReplace(const std::string& temp, const std::string& final) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0)
-    return TPlace::placed;
-  if (errno == EEXIST) return TPlace::nameTaken;
-  if (errno != EINVAL && errno != ENOSYS) Fail(final);
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (::link(temp.c_str(), final.c_str()) != 0) {
-    if (errno == EEXIST) return TPlace::nameTaken;
-    Fail(final);
-  }
-  ::unlink(temp.c_str());
-  return TPlace::placed;
-}
-
-void SyncDirectory(const std::string& dir) {
-  TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() < 0 || ::fsync(fd.Get()) != 0) Fail(dir);
 }
 
 }  // namespace
@@ -189,19 +121,16 @@ std::string TFTNPKT::WriteToFile() {
   TDateTimeParts time = FClock();
   const std::string bytes = PacketBytes(time);
 
-  std::string pattern = dir + "/.mgpkt-XXXXXX";
-  TFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.Get() < 0) Fail(dir);
-  TTempFile temp(pattern);
-  WriteFully(fd.Get(), bytes, temp.Path());
-  if (::fchmod(fd.Get(), 0644) != 0 || ::fsync(fd.Get()) != 0 || fd.Close() != 0)
-    Fail(temp.Path());
+  TAtomicFile file;
+  if (!file.Create(dir, ".mgpkt-")) Fail(dir);
+  if (!file.WriteAndSync(bytes)) Fail(file.TempPath());
 
   for (int attempt = 0;; ++attempt) {
     const std::string final = dir + "/" + PKTFileName(time);
-    if (PlaceNoReplace(temp.Path(), final) == TPlace::placed) {
-      temp.Release();
-      SyncDirectory(dir);
+    const auto place = file.PlaceAs(final);
+    if (place == TAtomicFile::TPlace::failed) Fail(final);
+    if (place == TAtomicFile::TPlace::placed) {
+      if (!SyncDirectory(dir)) Fail(dir);
       if (OnAfterPacketCreate) OnAfterPacketCreate(*this);
       return final;
     }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ftn/DateTime.h"
+#include "base/DateTime.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
 

@@ -1,20 +1,14 @@
 #include "ftn/Ftnbasics.h"
 
+#include "base/Trim.h"
+
 #include <cctype>
 #include <limits>
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<std::uint8_t>(c) <= 0x20; }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // A bounded stand-in for a scanf format made of literal bytes and unsigned
 // numbers: each number skips leading white space, needs one digit, and
@@ -132,12 +126,12 @@ void TCommonAddress::SetAsString(std::string_view text) {
     }
   }
 
-  Name = Trim(Name);
+  Name = std::string(Trim(Name));
   if (!Name.empty() && Name.front() == '"')
     Name = Name.size() >= 2 ? Name.substr(1, Name.size() - 2) : std::string();
-  Host = Trim(Host);
-  User = Trim(User);
-  Domain = Trim(Domain);
+  Host = std::string(Trim(Host));
+  User = std::string(Trim(User));
+  Domain = std::string(Trim(Domain));
 }
 
 std::string TCommonAddress::GetAsString() const {

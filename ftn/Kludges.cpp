@@ -7,18 +7,11 @@
 #include <optional>
 
 #include "ftn/Ftnbasics.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "ftn/TextLines.h"
+#include "base/Trim.h"
 
 namespace {
-
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -13,23 +13,10 @@
 #include <cstring>
 #include <memory>
 
-#include "comp/gwError.h"
+#include "base/Fd.h"
+#include "base/gwError.h"
 
 namespace {
-
-class TFd {
-public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-
-private:
-  int FFd;
-};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
   throw EgwError("MSGID serial state file '" + path + "': " + what + ": " + std::strerror(errno));

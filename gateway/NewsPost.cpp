@@ -5,7 +5,7 @@
 #include "comp/Transliterates.h"
 #include "comp/gwServerClientThread.h"
 #include "ftn/MsgIdSerial.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "gateway/RfcHeaders.h"
 #include "mgVersion.h"
 

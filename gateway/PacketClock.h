@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ftn/DateTime.h"
+#include "base/DateTime.h"
 
 class TFTNPKT;
 

@@ -1,10 +1,10 @@
 #include "gateway/RfcHeaders.h"
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "ftn/TextLines.h"
 #include "msgbase/JAMBase.h"
 

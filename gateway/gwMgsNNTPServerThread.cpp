@@ -14,7 +14,7 @@
 #include "comp/Transliterates.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/SquishBase.h"

@@ -7,9 +7,9 @@
 
 #include <cassert>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/Kludges.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "gateway/NewsPost.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"

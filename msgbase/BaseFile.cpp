@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/AtomicFile.h"
+
 namespace {
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -160,20 +162,10 @@ bool BaseFileExists(const std::string& path) {
 }
 
 bool CreateBaseFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ::close(fd);
-  if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-  ::unlink(tmp.c_str());
-  return ok;
+  TAtomicFile file;
+  if (!file.Create(DirectoryOf(path), ".mgbase-")) return false;
+  if (!file.WriteAndSync(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    return false;
+  // Someone else creating the same base at the same moment is as good.
+  return file.PlaceAs(path) != TAtomicFile::TPlace::failed;
 }

@@ -7,14 +7,11 @@
 #include <utility>
 
 #include "comp/Transliterates.h"
-#include "comp/gwError.h"
-#include "ftn/DateTime.h"
-#include "ftn/TextCase.h"
+#include "base/gwError.h"
+#include "base/DateTime.h"
+#include "base/TextCase.h"
 
 namespace {
-
-constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -55,7 +52,7 @@ std::string FTSCDateText(std::int32_t date, std::int32_t timeMs) {
     out[at + 1] = static_cast<char>('0' + v % 10);
   };
   two(0, d);
-  out.replace(3, 3, MonthNames[(m - 1) % 12]);
+  out.replace(3, 3, MonthAbbrev(m));
   two(7, y);
   two(11, secs / 3600 % 24);
   two(14, secs / 60 % 60);

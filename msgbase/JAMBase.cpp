@@ -4,7 +4,7 @@
 #include <ctime>
 #include <memory>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 #include "ftn/Ftnbasics.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "msgbase/BaseFile.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 

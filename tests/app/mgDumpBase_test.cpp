@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "msgbase/JamBuilder.h"
-#include "msgbase/SquishWriter.h"
+#include "support/JamBuilder.h"
+#include "support/SquishWriter.h"
 #include "support/TestSupport.h"
 
 namespace {

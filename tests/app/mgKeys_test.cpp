@@ -5,7 +5,7 @@
 #include <set>
 
 #include "config/TextCfg.h"
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 #include "support/TestSupport.h"
 
 namespace {

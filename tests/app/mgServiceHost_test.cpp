@@ -8,7 +8,7 @@
 #include "app/mgNNTP.h"
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
-#include "comp/TestClient.h"
+#include "support/TestClient.h"
 #include "e2e/EchoEngine.h"
 #include "support/TestSupport.h"
 

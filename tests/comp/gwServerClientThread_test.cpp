@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "e2e/EchoEngine.h"
-#include "TestClient.h"
+#include "support/TestClient.h"
 
 namespace {
 

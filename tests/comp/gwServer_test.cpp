@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "config/TwitIpCfg.h"
 #include "e2e/EchoEngine.h"
 #include "support/TestSupport.h"
-#include "TestClient.h"
+#include "support/TestClient.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "config/TextCfg.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "support/TestSupport.h"
 
 namespace {

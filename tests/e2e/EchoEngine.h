@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comp/DotStuffing.h"
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "comp/gwServer.h"
 #include "comp/gwServerClientThread.h"
 

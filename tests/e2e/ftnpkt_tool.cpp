@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/FTNPKT.h"
 #include "ToolText.h"

@@ -24,8 +24,9 @@
 #include <iostream>
 #include <string>
 
-#include "../msgbase/SquishWriter.h"
-#include "comp/gwError.h"
+#include "base/DateTime.h"
+#include "support/SquishWriter.h"
+#include "base/gwError.h"
 #include "ftn/Ftnbasics.h"
 #include "ToolText.h"
 
@@ -44,10 +45,8 @@ TStamp ParseStamp(const std::string& s) {
 }
 
 std::string FtsDate(const TStamp& t) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", t.Day, months[(t.Month + 11) % 12],
+  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", t.Day, MonthAbbrev(t.Month),
                 t.Year % 100, t.Hour, t.Minute, t.Second);
   return buf;
 }

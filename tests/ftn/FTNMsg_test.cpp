@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "support/TestSupport.h"
 
 namespace {

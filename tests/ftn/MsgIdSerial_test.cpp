@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/JamBuilder.h"
-#include "msgbase/SquishWriter.h"
+#include "support/JamBuilder.h"
+#include "support/SquishWriter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "msgbase/FTNDataSet.h"
 
 namespace mgfuzz {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "comp/FileMask.h"
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
 #include "ftn/FTNMsg.h"
 

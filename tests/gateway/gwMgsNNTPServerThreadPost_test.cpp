@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "comp/TestClient.h"
+#include "support/TestClient.h"
 #include "ftn/ByteReader.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
-#include "msgbase/JamBuilder.h"
+#include "support/JamBuilder.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "comp/TestClient.h"
+#include "support/TestClient.h"
 #include "gateway/gwMgsNNTPServer.h"
-#include "msgbase/JamBuilder.h"
-#include "msgbase/SquishWriter.h"
+#include "support/JamBuilder.h"
+#include "support/SquishWriter.h"
 #include "support/TestSupport.h"
 
 namespace {

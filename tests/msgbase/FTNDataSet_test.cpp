@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "JamBuilder.h"
-#include "comp/gwError.h"
+#include "support/JamBuilder.h"
+#include "base/gwError.h"
 #include "ftn/Kludges.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "comp/gwError.h"
+#include "base/gwError.h"
 #include "ftn/ByteWriter.h"
 #include "support/TestSupport.h"
 

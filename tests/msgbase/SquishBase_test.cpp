@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "SquishWriter.h"
-#include "comp/gwError.h"
+#include "support/SquishWriter.h"
+#include "base/gwError.h"
 #include "ftn/Kludges.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ftn/TextCase.h"
+#include "base/TextCase.h"
 
 #include <array>
 #include <cstdint>

@@ -29,3 +29,6 @@ TDateTimeParts NowLocal();
 // Days from 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
+
+// "Jan".."Dec" for 1..12 (taken modulo 12, as stored dates may be off).
+const char* MonthAbbrev(int month);

@@ -1,6 +1,6 @@
 // Conversions between the stored double form and broken-down dates, using the
 // proleptic Gregorian calendar (days from civil, as in Howard Hinnant's algorithms).
-#include "ftn/DateTime.h"
+#include "base/DateTime.h"
 
 #include <chrono>
 #include <cmath>
@@ -81,4 +81,10 @@ TDateTimeParts NowLocal() {
   p.Second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
   p.Millisecond = static_cast<int>(ms % 1000);
   return p;
+}
+
+const char* MonthAbbrev(int month) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kMonths[((month - 1) % 12 + 12) % 12];
 }
