@@ -111,7 +111,7 @@ TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
         "PktDir /spool/in\nOrigin Our node\nFTNDomain fidonet.net\nNNTPPort 0\nNNTPLogLevel 2\n"
         "DefaultGroups AB\nNNTPMaxArticleSize 16M\nNNTPIdleTimeout soon\nSMTPPort 0\n"
         "SMTPAuthRequired\nPOP3Port 0\nPOP3MailBox /spool/net\nPOP3IdleTimeout 0\n"
-        "UsersCfg users.cfg\nAreasCfg areas.cfg\n");
+        "UsersCfg " + FDir.File("users.cfg") + "\nAreasCfg " + FDir.File("areas.cfg") + "\n");
   Write("users.cfg", "link 2:5020/1.1 ~Guest #pw $A\n");
   Write("areas.cfg", "EchoArea FIDO.CHAT /fido/chat -j -$gA\n");
   TTextCfg text;
