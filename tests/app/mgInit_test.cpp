@@ -140,7 +140,8 @@ std::string Text(int value) { return std::to_string(value); }
 std::string Text(std::size_t value) { return std::to_string(value); }
 std::string Text(const std::string& value) { return value; }
 std::string Text(TAreasConfig value) {
-  return value == TAreasConfig::acSquish ? "Squish" : value == TAreasConfig::acFastEcho ? "FastEcho" : "?";
+  if (value == TAreasConfig::acSquish) return "Squish";
+  return value == TAreasConfig::acFastEcho ? "FastEcho" : "unknown";
 }
 
 #define FIELD(member) [](const TLoaded& l) { return Text(l.member); }

@@ -146,7 +146,8 @@ TEST_F(NNTPService, ArticleSizeWithAUnitStillAcceptsPostings) {
   EXPECT_EQ(client.ReadLine().substr(0, 4), "200 ");
   client.Send("POST\r\n");
   EXPECT_EQ(client.ReadLine().substr(0, 4), "340 ");
-  std::string article = "Newsgroups: su.test\r\nFrom: Ivan <ivan@example.com>\r\nSubject: big\r\n\r\n";
+  std::string article =
+      "Newsgroups: su.test\r\nFrom: Ivan <ivan@example.com>\r\nSubject: big\r\n\r\n";
   for (int i = 0; i < 2000; ++i) article += "A line of text well over a few bytes long.\r\n";
   client.Send(article + ".\r\n");
   EXPECT_EQ(client.ReadLine(), "240 Article posted successfully\r\n");
