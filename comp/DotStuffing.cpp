@@ -6,21 +6,41 @@ bool IsTerminatorLine(std::string_view line) { return line == ".\r\n" || line ==
 
 }  // namespace
 
-std::string DotStuff(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32 + 2);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    const bool ended = lf != std::string_view::npos;
-    if (!ended) lf = text.size();
-    std::string_view line = text.substr(pos, lf - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with('.')) out += '.';
-    out.append(line);
-    out += "\r\n";
-    pos = ended ? lf + 1 : lf;
+void TDotStuffer::Feed(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + text.size() / 32 + 2);
+  for (const char c : text) {
+    if (c == '\n') {
+      // One CR before the LF belongs to the line end and is not doubled.
+      FPendingCr = false;
+      out += "\r\n";
+      FLineStart = true;
+      continue;
+    }
+    if (FPendingCr) out += '\r';
+    FPendingCr = c == '\r';
+    if (FPendingCr) {
+      FLineStart = false;
+      continue;
+    }
+    if (FLineStart && c == '.') out += '.';
+    FLineStart = false;
+    out += c;
   }
+}
+
+void TDotStuffer::End(std::string& out) {
+  if (FLineStart) return;
+  // A last line "text CR" ends like "text CR LF" would have.
+  FPendingCr = false;
+  out += "\r\n";
+  FLineStart = true;
+}
+
+std::string DotStuff(std::string_view text) {
+  TDotStuffer stuffer;
+  std::string out;
+  stuffer.Feed(text, out);
+  stuffer.End(out);
   return out;
 }
 

@@ -6,9 +6,24 @@
 #include <string>
 #include <string_view>
 
-// Lines beginning with "." get one more; every line ends in CR LF (a bare LF
-// becomes CR LF, a last line without any end gets one). The terminating "."
-// line is the caller's to send.
+// The stuffing rule, fed a text in pieces of any size: a line beginning with
+// "." gets one more, every line ends in CR LF (a bare LF becomes CR LF). A
+// piece may end anywhere, even between the CR and the LF of one line end.
+class TDotStuffer {
+public:
+  // Appends the stuffed form of `text` to `out`.
+  void Feed(std::string_view text, std::string& out);
+  // Ends an unfinished last line with CR LF. The terminating "." line is the
+  // caller's to send.
+  void End(std::string& out);
+
+private:
+  bool FLineStart = true;
+  // A CR that may be the first half of a CR LF still to come.
+  bool FPendingCr = false;
+};
+
+// The whole text through one TDotStuffer.
 std::string DotStuff(std::string_view text);
 
 // The received text as ReadMsg returns it: the terminating "." line is

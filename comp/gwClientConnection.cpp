@@ -1,7 +1,6 @@
 #include "comp/gwClientConnection.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,14 +18,8 @@ TgwClientConnection::TgwClientConnection(int handle, std::uint32_t remoteAddr,
       FRemoteAddress(IPv4ToText(remoteAddr)),
       FOnClose(std::move(onClose)) {}
 
-// Every owner closes the connection before letting go of it; the handler is
-// not run from here because the server may already be gone.
-TgwClientConnection::~TgwClientConnection() {
-  if (FHandle >= 0) ::close(FHandle);
-}
-
 void TgwClientConnection::Close() {
   if (FClosed.exchange(true, std::memory_order_acq_rel)) return;
-  ::shutdown(FHandle, SHUT_RDWR);
+  ::shutdown(FHandle.Get(), SHUT_RDWR);
   if (FOnClose) FOnClose(*this);
 }

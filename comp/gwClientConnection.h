@@ -8,16 +8,17 @@
 #include <functional>
 #include <string>
 
+#include "base/Fd.h"
+
 class TgwClientConnection {
 public:
   using TCloseHandler = std::function<void(TgwClientConnection&)>;
 
   TgwClientConnection(int handle, std::uint32_t remoteAddr, TCloseHandler onClose);
-  ~TgwClientConnection();
   TgwClientConnection(const TgwClientConnection&) = delete;
   TgwClientConnection& operator=(const TgwClientConnection&) = delete;
 
-  int Handle() const { return FHandle; }
+  int Handle() const { return FHandle.Get(); }
   // The 32-bit address in host byte order; compared by the per-address limit.
   std::uint32_t RemoteAddr() const { return FRemoteAddr; }
   const std::string& RemoteAddress() const { return FRemoteAddress; }
@@ -29,7 +30,9 @@ public:
   void Close();
 
 private:
-  int FHandle;
+  // Released with the object, never by Close. Owners close before letting
+  // go; going away runs no handler, as the server may be gone already.
+  TFd FHandle;
   std::uint32_t FRemoteAddr;
   std::string FRemoteAddress;
   TCloseHandler FOnClose;

@@ -139,12 +139,12 @@ void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
     return;
   }
   std::int32_t count = GetArticlesCount();
-  std::string numbers;
-  for (std::int32_t i = 0; i < count; ++i) numbers += std::to_string(GetArticleNom(i)) + "\r\n";
-  SendMultiLine(nntpGroupSelected,
-                Format3(kNNTPGroupListFollows, count, FirstArticle(), LastArticle(),
-                        Session.CurrentGroup),
-                numbers);
+  TgwTextWriter numbers =
+      BeginText(nntpGroupSelected, Format3(kNNTPGroupListFollows, count, FirstArticle(),
+                                           LastArticle(), Session.CurrentGroup));
+  for (std::int32_t i = 0; i < count; ++i)
+    numbers.Write(std::to_string(GetArticleNom(i)) + "\r\n");
+  numbers.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessNEXT(const std::string&) { MoveCurrent(+1); }
@@ -208,9 +208,9 @@ void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
     else
       end = LeadingNumber(std::string_view(arg).substr(dash + 1));
   }
-  // Walk only the articles that exist in the range, in blocks, so that a
-  // range of two billion costs what its articles cost.
-  std::string out = FormatAnswer(nntpOverviewFollows, kNNTPOverviewFollows) + "\r\n";
+  // Walk only the articles that exist in the range, so that a range of two
+  // billion costs what its articles cost.
+  TgwTextWriter overview = BeginText(nntpOverviewFollows, kNNTPOverviewFollows);
   std::int32_t count = GetArticlesCount();
   for (std::int32_t i = start > end ? count : IndexAtOrAfter(start); i < count; ++i) {
     std::int32_t number = GetArticleNom(i);
@@ -219,19 +219,14 @@ void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
     header.Number = number;
     // A base that fails under one article ends the session, not the server.
     try {
-      if (PrepareHeader(header)) out += OverviewLine(header);
+      if (PrepareHeader(header)) overview.Write(OverviewLine(header));
     } catch (const EgwError& e) {
       Log(std::string(e.what()) + "\n");
       CloseConnection();
       Terminate();
       return;
     }
-    if (out.size() >= 64 * 1024) {
-      Write(out);
-      out.clear();
-      if (Terminated() || !Connected()) return;
-    }
+    if (Terminated() || !Connected()) return;
   }
-  out += ".\r\n";
-  Write(out);
+  overview.Finish();
 }

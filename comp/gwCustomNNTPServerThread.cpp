@@ -2,65 +2,43 @@
 // the command families live in the .article, .list and .post files.
 #include "comp/gwCustomNNTPServerThread.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "comp/DotStuffing.h"
-#include "comp/NNTPReplyTexts.h"
+#include "base/HostName.h"
 #include "base/TextCase.h"
+#include "comp/NNTPReplyTexts.h"
 
-namespace {
+TgwCustomNNTPServerThread::TgwCustomNNTPServerThread() { FServiceName = "NNTP"; }
 
-std::string TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return std::string(s.substr(b, e - b));
-}
+using T = TgwCustomNNTPServerThread;
 
-std::string LocalHostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
-  return name;
-}
+// Prefix match: a word must come before any word it begins.
+const TgwCommand<T> T::kCommands[] = {
+    {"ARTICLE", &T::ProcessARTICLE},
+    {"BODY", &T::ProcessBODY},
+    {"GROUP", &T::ProcessGROUP},
+    {"HEAD", &T::ProcessHEAD},
+    {"HELP", &T::ProcessHELP},
+    {"IHAVE", &T::ProcessIHAVE},
+    {"LAST", &T::ProcessLAST},
+    {"LISTGROUP", &T::ProcessLISTGROUP},
+    {"LIST OVERVIEW.FMT", &T::ProcessLIST_OVERVIEW_FMT},
+    {"LIST", &T::ProcessLIST},
+    {"NEWGROUPS", &T::ProcessNEWGROUPS},
+    {"NEWNEWS", &T::ProcessNEWNEWS},
+    {"NEXT", &T::ProcessNEXT},
+    {"POST", &T::ProcessPOST},
+    {"QUIT", &T::ProcessQUIT, cmdEndsSession},
+    {"SLAVE", &T::ProcessSLAVE},
+    {"STAT", &T::ProcessSTAT},
+    {"AUTHINFO USER", &T::ProcessAUTHINFO_USER},
+    {"AUTHINFO PASS", &T::ProcessAUTHINFO_PASS, cmdSecretArg},
+    {"MODE READER", &T::ProcessMODE_READER},
+    {"XOVER", &T::ProcessXOVER},
+    {"DATE", &T::ProcessDATE},
+};
 
-}  // namespace
-
-TgwCustomNNTPServerThread::TgwCustomNNTPServerThread() {
-  FServiceName = "NNTP";
-  SetSecretCommands({"AUTHINFO PASS"});
-}
-
-const std::vector<TgwCustomNNTPServerThread::TCommand>& TgwCustomNNTPServerThread::Commands() {
-  using T = TgwCustomNNTPServerThread;
-  // Prefix match: a word must come before any word it begins.
-  static const std::vector<TCommand> table = {
-      {"ARTICLE", &T::ProcessARTICLE},
-      {"BODY", &T::ProcessBODY},
-      {"GROUP", &T::ProcessGROUP},
-      {"HEAD", &T::ProcessHEAD},
-      {"HELP", &T::ProcessHELP},
-      {"IHAVE", &T::ProcessIHAVE},
-      {"LAST", &T::ProcessLAST},
-      {"LISTGROUP", &T::ProcessLISTGROUP},
-      {"LIST OVERVIEW.FMT", &T::ProcessLIST_OVERVIEW_FMT},
-      {"LIST", &T::ProcessLIST},
-      {"NEWGROUPS", &T::ProcessNEWGROUPS},
-      {"NEWNEWS", &T::ProcessNEWNEWS},
-      {"NEXT", &T::ProcessNEXT},
-      {"POST", &T::ProcessPOST},
-      {"QUIT", &T::ProcessQUIT},
-      {"SLAVE", &T::ProcessSLAVE},
-      {"STAT", &T::ProcessSTAT},
-      {"AUTHINFO USER", &T::ProcessAUTHINFO_USER},
-      {"AUTHINFO PASS", &T::ProcessAUTHINFO_PASS},
-      {"MODE READER", &T::ProcessMODE_READER},
-      {"XOVER", &T::ProcessXOVER},
-      {"DATE", &T::ProcessDATE},
-  };
-  return table;
-}
+std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
 
 void TgwCustomNNTPServerThread::ClientExecute() {
   if (!Connected()) return;
@@ -79,30 +57,11 @@ std::string TgwCustomNNTPServerThread::Greeting() const {
   return FormatAnswer(nntpNoPosting, LocalHostName() + kNNTPReadyNoPosting);
 }
 
-void TgwCustomNNTPServerThread::HandleRecivedCommand(const std::string& line) {
-  TgwServerClientThread::HandleRecivedCommand(line);
-  if (Terminated() || !Connected()) return;
-  std::string trimmed = TrimBlanks(line);
-  if (trimmed.empty()) return;
-
-  // The argument follows the first blank or tab (a tab alone separates too,
-  // as newsreaders may send one).
-  std::string arg;
-  if (auto sep = trimmed.find_first_of(" \t"); sep != std::string::npos)
-    arg = TrimBlanks(std::string_view(trimmed).substr(sep + 1));
-
-  for (const auto& command : Commands()) {
-    if (!IsCommand(command.Word, trimmed)) continue;
-    std::string_view word = command.Word;
-    if (word.starts_with("AUTHINFO ")) arg = TrimBlanks(std::string_view(trimmed).substr(word.size()));
-    (this->*command.Handler)(arg);
-    if (command.Handler == &TgwCustomNNTPServerThread::ProcessQUIT) CloseConnection();
-    return;
-  }
+void TgwCustomNNTPServerThread::ReplyUnknownCommand() {
   SendAnswer(nntpUnknownCommand, kNNTPUnknownCommand);
 }
 
-void TgwCustomNNTPServerThread::HandleLineTooLong() {
+void TgwCustomNNTPServerThread::ReplyLineTooLong() {
   SendAnswer(nntpSyntaxError, kNNTPLineTooLong);
 }
 
@@ -157,7 +116,7 @@ std::string TgwCustomNNTPServerThread::GetGroupDescription(const TNNTPGroup& gro
 std::vector<std::string> TgwCustomNNTPServerThread::GetNewMessageIds(std::time_t) { return {}; }
 
 void TgwCustomNNTPServerThread::ProcessHELP(const std::string&) {
-  SendMultiLine(nntpHelpFollows, kNNTPHelpFollows, "");
+  BeginText(nntpHelpFollows, kNNTPHelpFollows).Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessIHAVE(const std::string&) {
@@ -199,12 +158,9 @@ void TgwCustomNNTPServerThread::ProcessDATE(const std::string&) {
   SendAnswer(nntpDate, text);
 }
 
-// A status line and its dot-stuffed text go out in one write, so a reader
-// never waits for a second segment.
 void TgwCustomNNTPServerThread::SendMultiLine(int code, const std::string& status,
                                               const std::string& text) {
-  std::string out = FormatAnswer(code, status) + "\r\n";
-  out += DotStuff(text);
-  out += ".\r\n";
-  Write(out);
+  TgwTextWriter block = BeginText(code, status);
+  block.Write(text);
+  block.Finish();
 }

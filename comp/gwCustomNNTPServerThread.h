@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,18 +76,19 @@ public:
   std::size_t GetMaxArticleSize() const { return FMaxArticleSize; }
   void SetMaxArticleSize(std::size_t value) { FMaxArticleSize = value; }
 
-  using THandler = void (TgwCustomNNTPServerThread::*)(const std::string& arg);
-  struct TCommand {
-    const char* Word;
-    THandler Handler;
-  };
   // The dispatch order; exposed so a test can pin it.
-  static const std::vector<TCommand>& Commands();
+  static std::span<const TgwCommand<TgwCustomNNTPServerThread>> Commands();
 
 protected:
   void ClientExecute() override;
-  void HandleRecivedCommand(const std::string& line) override;
-  void HandleLineTooLong() override;
+  std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
+    return FindCommandIn(Commands(), line);
+  }
+  void RunCommand(std::size_t index, const std::string& arg) override {
+    RunCommandIn(Commands(), *this, index, arg);
+  }
+  void ReplyUnknownCommand() override;
+  void ReplyLineTooLong() override;
 
   // Storage questions, answered by the gateway. The engine's own versions
   // report that nothing is there.
@@ -183,6 +185,8 @@ private:
   void SaveArticle();
 
   std::vector<TNNTPGroup>::const_iterator GroupPosition(const std::string& key) const;
+
+  static const TgwCommand<TgwCustomNNTPServerThread> kCommands[];
 
   std::vector<TNNTPGroup> FGroups;
   std::size_t FMaxArticleSize = 16 * 1024 * 1024;

@@ -92,15 +92,15 @@ void TgwCustomNNTPServerThread::ProcessLIST(const std::string& arg) {
 }
 
 void TgwCustomNNTPServerThread::SendGroupsList(std::string_view wildmat) {
-  std::string lines;
+  TgwTextWriter list = BeginText(nntpListFollows, kNNTPListFollows);
   for (const auto& group : FGroups) {
     if (!Connected()) return;
     if (!MatchesWildmat(group.Name, wildmat) || !SetActiveGroup(group.Name)) continue;
-    lines += group.Name + " " + std::to_string(LastArticle()) + " " +
-             std::to_string(FirstArticle()) + (Session.PostingAllowed ? " y" : " n") + "\r\n";
+    list.Write(group.Name + " " + std::to_string(LastArticle()) + " " +
+               std::to_string(FirstArticle()) + (Session.PostingAllowed ? " y" : " n") + "\r\n");
   }
   RestoreActiveGroup();
-  SendMultiLine(nntpListFollows, kNNTPListFollows, lines);
+  list.Finish();
 }
 
 void TgwCustomNNTPServerThread::RestoreActiveGroup() {
@@ -108,20 +108,21 @@ void TgwCustomNNTPServerThread::RestoreActiveGroup() {
 }
 
 void TgwCustomNNTPServerThread::SendNewsListDesc(std::string_view wildmat) {
-  std::string lines;
+  TgwTextWriter list = BeginText(nntpListFollows, kNNTPListFollows);
   for (const auto& group : FGroups)
     if (MatchesWildmat(group.Name, wildmat))
-      lines += group.Name + " " + GetGroupDescription(group) + "\r\n";
-  SendMultiLine(nntpListFollows, kNNTPListFollows, lines);
+      list.Write(group.Name + " " + GetGroupDescription(group) + "\r\n");
+  list.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessLIST_OVERVIEW_FMT(const std::string&) {
-  SendMultiLine(nntpListFollows, kNNTPOverviewFmtFollows,
-                "Subject:\r\nFrom:\r\nDate:\r\nMessage-ID:\r\nReferences:\r\nBytes:\r\nLines:\r\n");
+  TgwTextWriter list = BeginText(nntpListFollows, kNNTPOverviewFmtFollows);
+  list.Write("Subject:\r\nFrom:\r\nDate:\r\nMessage-ID:\r\nReferences:\r\nBytes:\r\nLines:\r\n");
+  list.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessNEWGROUPS(const std::string&) {
-  SendMultiLine(nntpNewGroupsFollows, kNNTPNewGroupsFollow, "");
+  BeginText(nntpNewGroupsFollows, kNNTPNewGroupsFollow).Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessNEWNEWS(const std::string& arg) {
@@ -152,11 +153,11 @@ void TgwCustomNNTPServerThread::ProcessNEWNEWS(const std::string& arg) {
   for (const auto& n : negations) RemoveMatchingGroups(result, n);
   if (GetLogLevel() >= 4) Log("GroupsList: " + result.CommaText() + "\n");
 
-  std::string lines;
+  TgwTextWriter ids = BeginText(nntpNewNewsFollows, kNNTPNewNewsFollows);
   for (const auto& group : result.Names()) {
     if (!SetActiveGroup(group)) continue;
-    for (const auto& id : GetNewMessageIds(query->Since)) lines += id + "\r\n";
+    for (const auto& id : GetNewMessageIds(query->Since)) ids.Write(id + "\r\n");
   }
   RestoreActiveGroup();
-  SendMultiLine(nntpNewNewsFollows, kNNTPNewNewsFollows, lines);
+  ids.Finish();
 }

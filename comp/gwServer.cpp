@@ -22,10 +22,6 @@
 
 namespace {
 
-// Session threads get a modest stack so that a thousand sessions fit; only
-// the pages a session touches become resident.
-constexpr std::size_t SessionStackSize = 512 * 1024;
-
 std::string Format(const char* fmt, auto... args) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, fmt, args...);
@@ -112,19 +108,7 @@ void TgwServer::Close() {
   }
   for (auto& connection : connections) connection->Close();
 
-  std::vector<std::unique_ptr<TgwServerClientThread>> threads;
-  {
-    std::lock_guard lock(FListLock);
-    for (auto& thread : FThreads) thread->Terminate();
-    threads.swap(FThreads);
-  }
-  for (auto& thread : threads) thread->Join();
-  threads.clear();
-  {
-    std::lock_guard lock(FListLock);
-    FIdleThreads.clear();
-    FFinishedThreads.clear();
-  }
+  FPool.StopAll();
   ::close(FWakeHandle);
   FWakeHandle = -1;
 }
@@ -144,7 +128,7 @@ void TgwServer::AcceptLoop() {
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] auto got = ::read(FWakeHandle, &count, sizeof count);
-      ReapFinishedThreads();
+      FPool.ReapFinished();
     }
     if (!FActive) break;
     if (!(fds[0].revents & POLLIN)) continue;
@@ -174,7 +158,7 @@ void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr) {
   }
   try {
     Accept(*connection);
-    if (connection->Connected()) AssignThread(connection);
+    if (connection->Connected()) FPool.Assign(connection, FSettings.ThreadCacheSize);
   } catch (const std::exception& e) {
     Log(Format("TCP/IP: Connection not served: %s. Socket handle=%d Remote host: [%s]\n",
                e.what(), handle, connection->RemoteAddress().c_str()));
@@ -243,73 +227,14 @@ void TgwServer::ClientDisconnect(TgwClientConnection& connection) {
   Log(line);
 }
 
-void TgwServer::AssignThread(std::shared_ptr<TgwClientConnection> connection) {
-  for (;;) {
-    TgwServerClientThread* idle = nullptr;
-    {
-      std::lock_guard lock(FListLock);
-      if (FIdleThreads.empty()) break;
-      idle = FIdleThreads.back();
-      FIdleThreads.pop_back();
-    }
-    if (idle->Assign(connection)) return;
-  }
+std::unique_ptr<TgwPooledThread> TgwServer::NewThread() {
   auto thread = GetThread();
   thread->FServer = this;
   thread->FTimeOut = FSettings.TimeOut;
   thread->FIdleTimeout = FSettings.IdleTimeout;
   thread->SetBoxesPath(FSettings.BoxesPath);
   thread->FLogLevel = FSettings.LogLevel;
-  thread->FPending = std::move(connection);
-  TgwServerClientThread* started = thread.get();
-  {
-    std::lock_guard lock(FListLock);
-    FThreads.push_back(std::move(thread));
-    started->FKeepInCache = static_cast<int>(FThreads.size()) <= FSettings.ThreadCacheSize;
-  }
-  try {
-    started->Start(SessionStackSize);
-  } catch (...) {
-    std::unique_ptr<TgwServerClientThread> failed;
-    {
-      std::lock_guard lock(FListLock);
-      auto it = std::find_if(FThreads.begin(), FThreads.end(),
-                             [&](const auto& t) { return t.get() == started; });
-      failed = std::move(*it);
-      FThreads.erase(it);
-    }
-    throw;
-  }
-}
-
-void TgwServer::ThreadIdle(TgwServerClientThread& thread) {
-  std::lock_guard lock(FListLock);
-  FIdleThreads.push_back(&thread);
-}
-
-void TgwServer::ThreadFinished(TgwServerClientThread& thread) {
-  {
-    std::lock_guard lock(FListLock);
-    std::erase(FIdleThreads, &thread);
-    FFinishedThreads.push_back(&thread);
-  }
-  WakeAcceptor();
-}
-
-void TgwServer::ReapFinishedThreads() {
-  std::vector<std::unique_ptr<TgwServerClientThread>> done;
-  {
-    std::lock_guard lock(FListLock);
-    for (TgwServerClientThread* finished : FFinishedThreads) {
-      auto it = std::find_if(FThreads.begin(), FThreads.end(),
-                             [&](const auto& t) { return t.get() == finished; });
-      if (it == FThreads.end()) continue;
-      done.push_back(std::move(*it));
-      FThreads.erase(it);
-    }
-    FFinishedThreads.clear();
-  }
-  for (auto& thread : done) thread->Join();
+  return thread;
 }
 
 void TgwServer::Listen(int handle) { Log("TCP/IP: Listen socket " + std::to_string(handle) + "\n"); }
@@ -336,12 +261,12 @@ void TgwServer::Log(std::string_view text) {
 }
 
 void TgwServer::UpdateServerInfo() {
+  const TgwPoolCounts threads = FPool.Counts();
   std::lock_guard lock(FServerLock);
   std::lock_guard lists(FListLock);
   FInfo.ActiveConnections = static_cast<int>(FConnections.size());
-  FInfo.IdleThreads = static_cast<int>(FIdleThreads.size());
-  FInfo.ActiveThreads = static_cast<int>(FThreads.size() - FIdleThreads.size() -
-                                         FFinishedThreads.size());
+  FInfo.IdleThreads = threads.Idle;
+  FInfo.ActiveThreads = threads.Threads - threads.Idle - threads.Finished;
   FInfo.CacheSize = FSettings.ThreadCacheSize;
 }
 
@@ -350,7 +275,4 @@ TgwServerInfo TgwServer::GetServerInfo() const {
   return FInfo;
 }
 
-int TgwServer::ThreadCount() const {
-  std::lock_guard lock(FListLock);
-  return static_cast<int>(FThreads.size());
-}
+int TgwServer::ThreadCount() const { return FPool.Counts().Threads; }

@@ -16,6 +16,7 @@
 
 #include "comp/gwClientConnection.h"
 #include "comp/gwServerSettings.h"
+#include "comp/gwThreadPool.h"
 
 class TTwitIpCfg;
 class TScriptCfg;
@@ -95,13 +96,9 @@ private:
   void AcceptLoop();
   void AcceptOne(int handle, std::uint32_t remoteAddr);
   bool OverSameConnectionLimit(const TgwClientConnection& connection);
-  void AssignThread(std::shared_ptr<TgwClientConnection> connection);
-  void ReapFinishedThreads();
-  void RemoveConnection(TgwClientConnection& connection);
+  // A new session thread with the server's settings, not yet started.
+  std::unique_ptr<TgwPooledThread> NewThread();
   void WakeAcceptor();
-  // Called by a session thread when it is between sessions or ending.
-  void ThreadIdle(TgwServerClientThread& thread);
-  void ThreadFinished(TgwServerClientThread& thread);
   void HandleClosed(TgwClientConnection& connection);
 
   std::atomic<bool> FActive{false};
@@ -120,11 +117,9 @@ private:
   int FWakeHandle = -1;  // eventfd that wakes the accepting thread
   std::thread FAcceptThread;
 
-  // The connection and thread lists have their own lock, as the platform's
-  // socket layer kept its own.
+  // The connection list has its own lock, as the platform's socket layer
+  // kept its own.
   mutable std::mutex FListLock;
   std::vector<std::shared_ptr<TgwClientConnection>> FConnections;
-  std::vector<std::unique_ptr<TgwServerClientThread>> FThreads;
-  std::vector<TgwServerClientThread*> FIdleThreads;
-  std::vector<TgwServerClientThread*> FFinishedThreads;
+  TgwThreadPool FPool{[this] { return NewThread(); }, [this] { WakeAcceptor(); }};
 };

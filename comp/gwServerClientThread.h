@@ -1,14 +1,10 @@
-// The session thread every protocol engine derives from. One thread serves one
-// connection at a time and is pooled for later ones; it owns the buffered line
-// reader, the writer, the bounded message reader, the reply formatter and the
-// traffic log. Engines supply HandleRecivedCommand and their ClientExecute.
+// The session thread every protocol engine derives from. It runs the one
+// read-dispatch loop shared by all engines over its line reader and writer,
+// formats replies, streams multi-line blocks and writes the traffic log. The
+// engine supplies its command table, its greeting and the replies for lines
+// the loop refuses; pooling is the base class's business.
 #pragma once
 
-#include <pthread.h>
-
-#include <condition_variable>
-#include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,44 +12,28 @@
 #include <string_view>
 #include <vector>
 
+#include "comp/Transliterates.h"
 #include "comp/gwClientConnection.h"
-#include "comp/gwServer.h"
+#include "comp/gwCommandTable.h"
+#include "comp/gwLineReader.h"
+#include "comp/gwLineWriter.h"
+#include "comp/gwPooledThread.h"
+#include "comp/gwTextWriter.h"
+#include "comp/gwTransport.h"
 
-// A protocol line (command) may not be longer than this, line end included.
-inline constexpr std::size_t MaxCommandLine = 64 * 1024;
+class TgwServer;
 
-struct TgwReadMsgResult {
-  // Everything up to and including the terminating "." line.
-  std::string Text;
-  // The terminator was seen; false when the connection closed or timed out.
-  bool Complete = false;
-  // More than the limit arrived; the text was read to the terminator and
-  // dropped, and Text holds nothing.
-  bool TooLarge = false;
-};
-
-struct TgwRfcMessage {
-  std::vector<std::string> Headers;  // unfolded header lines
-  std::string Body;
-};
-
-class TgwServerClientThread {
+class TgwServerClientThread : public TgwPooledThread, private TgwTextSink {
 public:
   TgwServerClientThread();
-  virtual ~TgwServerClientThread();
-  TgwServerClientThread(const TgwServerClientThread&) = delete;
-  TgwServerClientThread& operator=(const TgwServerClientThread&) = delete;
+  ~TgwServerClientThread() override;
 
-  // The system-wide thread identifier written into log lines.
-  long ThreadId() const { return FThreadId; }
-  bool Terminated() const { return FTerminated; }
-  void Terminate();
-  bool Connected() const { return FConnection && FConnection->Connected(); }
+  bool Connected() const { return FTransport && FTransport->Connected(); }
   TgwClientConnection* Connection() const { return FConnection.get(); }
   TgwServer* Server() const { return FServer; }
 
-  const std::string& LastIn() const { return FLastIn; }
-  const std::string& LastOut() const { return FLastOut; }
+  const std::string& LastIn() const { return FIo.LastIn; }
+  const std::string& LastOut() const { return FIo.LastOut; }
   const std::string& GetBoxesPath() const { return FBoxesPath; }
   void SetBoxesPath(std::string_view path);
   int GetLogLevel() const { return FLogLevel; }
@@ -61,7 +41,7 @@ public:
   THeadersTypeCode GetHeadersTypeCode() const { return FHeadersTypeCode; }
   void SetHeadersTypeCode(THeadersTypeCode value) { FHeadersTypeCode = value; }
   const std::string& ServiceName() const { return FServiceName; }
-  int UTCOffset() const { return FUTCOffset; }
+  int UTCOffset() const { return FIo.UTCOffset; }
 
   // Session message into the server log: "[id] " + text (text ends in "\n").
   void Log(std::string_view text);
@@ -71,40 +51,44 @@ public:
   std::string RecodeLine(std::string_view text) const { return RecodeHeader(text, FHeadersTypeCode); }
 
   static std::string FormatAnswer(int code, std::string_view text);
-  static bool IsCommand(std::string_view command, std::string_view line);
-  static std::optional<std::string> CommandRest(std::string_view command, std::string_view line);
-  static bool IsCommand(std::string_view command, std::string_view line, std::string& rest);
-  static TgwRfcMessage SplitRfcMessage(std::string_view message);
-  static std::string GenMsgName();
-  static int GetUTC();
   // The traffic copy of a line: cut at its first CR below level 4.
   static std::string TrafficText(std::string_view text, int logLevel);
 
 protected:
-  // Next line with its line end (CR LF or bare LF). "" or a partial line when
-  // the connection closed. A line over MaxCommandLine is read to its LF and
-  // dropped; LineTooLong() then tells so and the result is "".
-  std::string ReadLn();
-  bool LineTooLong() const { return FLineTooLong; }
+  // The next line for a handler that reads its own (an AUTH LOGIN answer),
+  // logged as the loop logs a command line.
+  TgwReadLine ReadLn();
   // Multi-line text up to the "." line, at most maxSize bytes of it.
   TgwReadMsgResult ReadMsg(std::size_t maxSize);
+  // Output is buffered: SendAnswer and a block's Finish end a reply and send
+  // it; Write and WriteLn go out before the next line is read.
   void Write(std::string_view text);
   void WriteLn(std::string_view text);
   void SendAnswer(int code, std::string_view text);
+  // Sends the status line, then returns the writer of the block after it.
+  TgwTextWriter BeginText(int code, std::string_view text);
 
   // The read-and-dispatch loop; engines call it between Prepare and UnPrepare.
   virtual void ClientExecute();
   virtual void Prepare();
   virtual void UnPrepare();
-  virtual void HandleRecivedCommand(const std::string& line);
-  // Reply to a command line that went over the cap; engines word it their way.
-  virtual void HandleLineTooLong();
+  // One received line, line end included: traffic log, command look-up and
+  // the checks the table's flags ask for, then the handler.
+  void HandleRecivedCommand(const std::string& line);
 
-  // Inbound traffic lines beginning with one of these words have the rest
-  // written as "*****" (AUTHINFO PASS, PASS).
-  void SetSecretCommands(std::vector<std::string> words) { FSecretCommands = std::move(words); }
+  // The engine's command table, reached through gwCommandTable.h's
+  // FindCommandIn and RunCommandIn.
+  virtual std::optional<TgwCommandMatch> FindCommand(std::string_view line) const = 0;
+  virtual void RunCommand(std::size_t index, const std::string& arg) = 0;
+  // The engine's own words for what the loop refuses.
+  virtual void ReplyUnknownCommand() = 0;
+  virtual void ReplyLineTooLong() = 0;
+  // Engines whose table has cmdNeedsLogin rows override both.
+  virtual bool LoginSatisfied() const { return true; }
+  virtual void ReplyLoginRequired();
+
   // The next line read is a secret in full (an AUTH LOGIN answer).
-  void MaskNextIn() { FMaskNextIn = true; }
+  void MaskNextIn() { FIo.MaskNextIn = true; }
 
   void CloseConnection();
 
@@ -114,52 +98,51 @@ protected:
 private:
   friend class TgwServer;
 
-  enum class TWait { Ready, Closed, TimedOut };
-  static void* ThreadMain(void* self);
-  void Run();
-  void RunSession();
-  void Start(std::size_t stackSize);
-  void Join();
-  // Hands a connection to a waiting thread; false when it is ending.
-  bool Assign(std::shared_ptr<TgwClientConnection> connection);
+  // Per connection, reset as a whole in Prepare.
+  struct TIoState {
+    std::string LastIn;
+    std::string LastOut;
+    bool MaskNextIn = false;
+    int UTCOffset = 0;
+    // Traffic lines of buffered output, logged once it has been sent.
+    std::vector<std::string> OutTraffic;
+    // A block at level 4 logs its text in full into the last OutTraffic line.
+    bool BlockLogged = false;
+    // A failed send of a line reply retires the thread, as a failed
+    // WriteLn always has; a failed block only ends the session.
+    bool LineQueued = false;
+    // A command ended the session; the pool closes the connection once the
+    // thread waits for the next one.
+    bool Ended = false;
+  };
 
-  TWait WaitReadable(int timeoutMs);
-  // Reads what is available into the buffer; false when the connection ends.
-  bool FillBuffer(int timeoutMs);
-  std::optional<std::string> TakeBufferedLine();
-  void DropToLineEnd();
-  void LogIn();
-  void LogOut();
+  void Serve(const std::shared_ptr<TgwClientConnection>& connection) override;
+  void ThreadStarted() override;
+  void ThreadEnding() override;
+  void TextWrite(std::string_view stuffed) override;
+  void TextFinish() override;
+
+  // Sends pending output, then waits for the next line; logs why a read
+  // ended early.
+  TgwReadLine NextLine();
+  void FlushOutput();
+  void QueueTraffic(std::string_view text);
+  void LogIn(const std::string& line, const std::optional<TgwCommandMatch>& command);
+  std::string MaskedIn(const std::string& line, const std::optional<TgwCommandMatch>& command);
   void LogTraffic(std::string_view direction, std::string_view text);
-  std::string MaskedIn(const std::string& line);
-  void SendAll(std::string_view bytes, bool terminateOnError);
+  int IdleLimitMs() const { return FIdleTimeout > 0 ? FIdleTimeout : -1; }
   int WriteLimitMs() const;
 
   TgwServer* FServer = nullptr;
-  std::string FLastIn;
-  std::string FLastOut;
   std::string FBoxesPath;
   int FLogLevel = 0;
   int FTimeOut = 30000;
   int FIdleTimeout = 0;
   THeadersTypeCode FHeadersTypeCode = htcPlain;
-  int FUTCOffset = 0;
-
-  // Bytes received and not yet consumed, kept across reads.
-  std::string FReadBuffer;
-  std::size_t FReadPos = 0;
-  bool FLineTooLong = false;
-  bool FMaskNextIn = false;
-  std::vector<std::string> FSecretCommands;
 
   std::shared_ptr<TgwClientConnection> FConnection;
-  bool FKeepInCache = false;
-  std::atomic<bool> FTerminated{false};
-  long FThreadId = 0;
-  pthread_t FHandle{};
-  bool FStarted = false;
-
-  std::mutex FAssignLock;
-  std::condition_variable FAssigned;
-  std::shared_ptr<TgwClientConnection> FPending;
+  std::unique_ptr<TgwTransport> FTransport;
+  TgwLineReader FReader;
+  TgwLineWriter FWriter;
+  TIoState FIo;
 };

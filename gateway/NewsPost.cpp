@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "comp/Transliterates.h"
-#include "comp/gwServerClientThread.h"
+#include "comp/RfcMessage.h"
 #include "ftn/MsgIdSerial.h"
 #include "base/TextCase.h"
 #include "gateway/RfcHeaders.h"
@@ -41,7 +41,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
 
   std::string text(article);
   ConvertFromClient(FPoster.CharsetMode, text);
-  const TgwRfcMessage rfc = TgwServerClientThread::SplitRfcMessage(text);
+  const TgwRfcMessage rfc = SplitRfcMessage(text);
   // Refused before a serial is spent on it.
   if (FindInvalidRfcHeader(rfc.Headers)) return nullptr;
 

@@ -20,6 +20,10 @@ TEST(DotStuff, DoublesLeadingDotsAndEndsLinesWithCrLf) {
       {"LastLineWithoutEnd", "a\r\n.b", "a\r\n..b\r\n"},
       {"Empty", "", ""},
       {"EmptyLinesKept", "\r\n\r\n", "\r\n\r\n"},
+      {"OneCrBeforeLfIsTheLineEnd", "a\r\r\n", "a\r\r\n"},
+      {"CrInsideALineKept", "a\rb\r\n", "a\rb\r\n"},
+      {"DotAfterALeadingCrNotStuffed", "\r.\r\n", "\r.\r\n"},
+      {"LastLineEndingInCr", "a\r", "a\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(DotStuff(c.input), c.expected) << c.label;
 }

@@ -1,12 +1,15 @@
 // The session thread: line reading and its limits, the message reader,
-// replies, traffic lines, secrets, the exception path and the pure helpers.
+// replies, traffic lines, secrets and the exception path, through the test
+// engine.
 #include "comp/gwServerClientThread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
+#include <span>
+#include <vector>
 
+
+#include "comp/UtcOffset.h"
 #include "e2e/EchoEngine.h"
 #include "support/TestClient.h"
 
@@ -177,7 +180,7 @@ TEST_F(SessionFixture, UtcOffsetIsTakenInPrepare) {
   TTestClient client(Port());
   client.ReadLine();
   client.Send("UTC\r\n");
-  EXPECT_EQ(client.ReadLine(), "250 " + std::to_string(TgwServerClientThread::GetUTC()) + "\r\n");
+  EXPECT_EQ(client.ReadLine(), "250 " + std::to_string(GetUTC()) + "\r\n");
 }
 
 struct TrafficCase {
@@ -236,7 +239,9 @@ TEST_F(SessionFixture, SecretAnswerLineIsMasked) {
     client.ReadLine();
     client.Send("SECRET\r\n");
     client.ReadLine();
-    client.Send("c2VjcmV0\r\nQUIT\r\n");
+    client.Send("c2VjcmV0\r\n");
+    EXPECT_EQ(client.ReadLine(), "235 8 bytes taken\r\n");
+    client.Send("QUIT\r\n");
     client.ReadAll();
   }
   ASSERT_TRUE(log.WaitFor("Connection dropped"));
@@ -263,31 +268,6 @@ TEST(SendAnswer, FormatsTheCodeWithAtLeastThreeDigits) {
     EXPECT_EQ(TgwServerClientThread::FormatAnswer(c.code, c.text), c.expected) << c.label;
 }
 
-struct CommandCase {
-  const char* label;
-  const char* command;
-  const char* line;
-  bool matches;
-  const char* rest;
-};
-
-TEST(IsCommand, IsACaseInsensitivePrefixTestWithATrimmedRest) {
-  const CommandCase cases[] = {
-      {"GroupLowerCommand", "group", "GROUP fido.test\r\n", true, "fido.test"},
-      {"PrefixWithoutBoundary", "LIST", "LISTGROUP x\r\n", true, "GROUP x"},
-      {"LongerCommandFirst", "LISTGROUP", "LIST\r\n", false, ""},
-      {"ControlCharsTrimmed", "XOVER", "xover \t 1-5 \t\r\n", true, "1-5"},
-      {"NoArgument", "QUIT", "QUIT\r\n", true, ""},
-      {"Other", "QUIT", "HELP\r\n", false, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TgwServerClientThread::IsCommand(c.command, c.line), c.matches) << c.label;
-    std::string rest = "unchanged";
-    EXPECT_EQ(TgwServerClientThread::IsCommand(c.command, c.line, rest), c.matches) << c.label;
-    EXPECT_EQ(rest, c.matches ? c.rest : "unchanged") << c.label;
-  }
-}
-
 TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
   const struct {
     const char* label;
@@ -304,87 +284,179 @@ TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
   for (const auto& c : cases) EXPECT_EQ(TgwServerClientThread::TrafficText(c.text, c.level), c.expected) << c.label;
 }
 
-TEST(SplitRfcMessage, SplitsAtTheFirstEmptyLineAndUnfolds) {
-  const struct {
-    const char* label;
-    const char* message;
-    std::vector<std::string> headers;
-    const char* body;
-  } cases[] = {
-      {"HeadersAndBody", "From: a\r\nSubject: b\r\n\r\nbody\r\n", {"From: a", "Subject: b"}, "body\r\n"},
-      {"NoEmptyLine", "From: a\r\nTo: b\r\n", {"From: a", "To: b"}, ""},
-      {"Folded", "Subject: one\r\n\ttwo\r\n three\r\nTo: x\r\n\r\n", {"Subject: one\ttwo three", "To: x"}, ""},
-      {"MixedLineEnds", "A: 1\nB: 2\rC: 3", {"A: 1", "B: 2", "C: 3"}, ""},
-      {"FirstLineFoldedStays", " lead\r\nA: 1", {" lead", "A: 1"}, ""},
-  };
-  for (const auto& c : cases) {
-    const TgwRfcMessage parts = TgwServerClientThread::SplitRfcMessage(c.message);
-    EXPECT_EQ(parts.Headers, c.headers) << c.label;
-    EXPECT_EQ(parts.Body, c.body) << c.label;
+// A tiny engine for the loop itself: a command behind a login, a secret
+// argument, a block reply and a command that ends the session.
+class TLoopThread : public TgwServerClientThread {
+protected:
+  void ClientExecute() override {
+    if (!Connected()) return;
+    Prepare();
+    FLoggedIn = false;
+    SendAnswer(200, "ready");
+    TgwServerClientThread::ClientExecute();
+    UnPrepare();
   }
-}
-
-TEST(GenMsgName, IsTheUtcTimeWithMilliseconds) {
-  EXPECT_TRUE(std::regex_match(TgwServerClientThread::GenMsgName(), std::regex("\\d{14}-\\d{3}\\.m")));
-}
-
-class ZoneGuard {
-public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) FOld = old;
-    setenv("TZ", zone, 1);
-    tzset();
+  std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
+    return FindCommandIn(Commands(), line);
   }
-  ~ZoneGuard() {
-    if (FOld)
-      setenv("TZ", FOld->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+  void RunCommand(std::size_t index, const std::string& arg) override {
+    RunCommandIn(Commands(), *this, index, arg);
   }
+  void ReplyUnknownCommand() override { SendAnswer(599, "what?"); }
+  void ReplyLineTooLong() override { SendAnswer(598, "too long"); }
+  bool LoginSatisfied() const override { return FLoggedIn; }
+  void ReplyLoginRequired() override { SendAnswer(597, "login first"); }
 
 private:
-  std::optional<std::string> FOld;
+  static std::span<const TgwCommand<TLoopThread>> Commands() {
+    using T = TLoopThread;
+    static constexpr TgwCommand<T> table[] = {
+        {"USE", &T::ProcessUSE, cmdNeedsLogin},
+        {"LOGIN", &T::ProcessLOGIN, cmdSecretArg},
+        {"BLOCK", &T::ProcessBLOCK},
+        {"LONG", &T::ProcessLONG},
+        {"BYE", &T::ProcessBYE, cmdEndsSession},
+    };
+    return table;
+  }
+  void ProcessUSE(const std::string& arg) { SendAnswer(250, "using " + arg); }
+  void ProcessLOGIN(const std::string& arg) {
+    FLoggedIn = arg == "right";
+    SendAnswer(FLoggedIn ? 281 : 481, FLoggedIn ? "welcome" : "no");
+  }
+  void ProcessBLOCK(const std::string&) {
+    TgwTextWriter block = BeginText(215, "block");
+    block.Write(".a\nb");
+    block.Finish();
+  }
+  // Lines of 1000 bytes, written in pieces that cut through line ends.
+  void ProcessLONG(const std::string& arg) {
+    std::string text;
+    for (int i = 0; i < std::stoi(arg); ++i) text += std::string(998, 'a' + i % 26) + "\r\n";
+    TgwTextWriter block = BeginText(215, "long");
+    for (std::size_t pos = 0; pos < text.size(); pos += 777) block.Write(text.substr(pos, 777));
+    block.Finish();
+  }
+  void ProcessBYE(const std::string&) { SendAnswer(205, "bye"); }
+
+  bool FLoggedIn = false;
 };
 
-TEST(GetUTC, IsUtcMinusLocalInWholeHoursWithDaylightSaving) {
+class TLoopServer : public TgwServer {
+public:
+  ~TLoopServer() override { Close(); }
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override { return std::make_unique<TLoopThread>(); }
+};
+
+struct LoopFixture : ::testing::Test {
+  TLoopServer server;
+  TLogCapture log{server};
+  void TearDown() override { server.Close(); }
+  int Start(int logLevel) {
+    TgwServerSettings settings = server.Settings();
+    settings.LogLevel = logLevel;
+    server.SetSettings(settings);
+    server.Open();
+    return server.GetListenPort();
+  }
+};
+
+TEST_F(LoopFixture, TheLoopRefusesInTheEnginesWordsAndRunsTheTable) {
+  TTestClient client(Start(1));
+  EXPECT_EQ(client.ReadLine(), "200 ready\r\n");
   const struct {
     const char* label;
-    const char* zone;
-    int expected;
-  } cases[] = {
-      {"Utc", "UTC0", 0},
-      {"EastOfGreenwich", "MSK-3", -3},
-      {"WestOfGreenwich", "EST5", 5},
-      {"HalfHourTruncated", "IST-5:30", -5},
-      // Daylight saving time the whole year round: the current offset counts.
-      {"DaylightSavingInEffect", "XST5XDT,J1/0,J365/25", 4},
+    std::string send;
+    const char* reply;
+  } rows[] = {
+      {"Unknown", "HELO\r\n", "599 what?\r\n"},
+      {"NeedsLogin", "USE x\r\n", "597 login first\r\n"},
+      {"WrongLogin", "LOGIN wrong\r\n", "481 no\r\n"},
+      {"Login", "login right\r\n", "281 welcome\r\n"},
+      {"AfterLogin", "USE x\r\n", "250 using x\r\n"},
+      {"BlankLinesIgnored", "\r\n \t \r\nUSE y\r\n", "250 using y\r\n"},
+      {"TooLong", std::string(MaxCommandLine + 10, 'z') + "\r\n", "598 too long\r\n"},
+      {"AfterTooLong", "USE z\r\n", "250 using z\r\n"},
   };
-  for (const auto& c : cases) {
-    ZoneGuard zone(c.zone);
-    EXPECT_EQ(TgwServerClientThread::GetUTC(), c.expected) << c.label;
+  for (const auto& row : rows) {
+    client.Send(row.send);
+    EXPECT_EQ(client.ReadLine(), row.reply) << row.label;
+  }
+  client.Send("BLOCK\r\nBYE\r\nUSE never\r\n");
+  EXPECT_EQ(client.ReadMultiLine(), (std::vector<std::string>{"215 block\r\n", "..a\r\n", "b\r\n", ".\r\n"}));
+  EXPECT_EQ(client.ReadLine(), "205 bye\r\n");
+  EXPECT_EQ(client.ReadAll(), "");
+}
+
+// A block past the writer's buffer goes out before it ends; below level 4 it
+// is still one traffic line, at level 4 its pieces add up to all of it.
+TEST_F(LoopFixture, LongBlockArrivesWholeAndIsLoggedByLevel) {
+  for (const int level : {3, 4}) {
+    server.Close();
+    log.Clear();
+    TTestClient client(Start(level));
+    client.ReadLine();
+    client.Send("LONG 300\r\nBYE\r\n");
+    const std::vector<std::string> lines = client.ReadMultiLine();
+    ASSERT_EQ(lines.size(), 302u) << level;
+    EXPECT_EQ(lines[0], "215 long\r\n");
+    EXPECT_EQ(lines[300], std::string(998, 'a' + 299 % 26) + "\r\n");
+    EXPECT_EQ(client.ReadLine(), "205 bye\r\n");
+    ASSERT_TRUE(log.WaitFor("Connection dropped"));
+    std::string logged;
+    int pieces = 0;
+    for (const auto& entry : log.Lines()) {
+      const std::size_t out = entry.find("] Out: ");
+      if (out == std::string::npos || entry.find("Out: 200 ") != std::string::npos ||
+          entry.find("Out: 205 ") != std::string::npos)
+        continue;
+      logged += entry.substr(out + 7, entry.size() - out - 8);
+      ++pieces;
+    }
+    if (level == 3) {
+      EXPECT_EQ(logged, "215 long <...>");
+      continue;
+    }
+    std::string whole;
+    for (const auto& line : lines) whole += line;
+    EXPECT_EQ(logged, whole);
+    EXPECT_GT(pieces, 1);
   }
 }
 
-class BoxesThread : public TgwServerClientThread {};
+struct LoopTrafficCase {
+  const char* label;
+  int level;
+  const char* send;
+  const char* expected;
+};
 
-TEST(SetBoxesPath, DropsOneTrailingSeparator) {
-  const struct {
-    const char* label;
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"Backslash", "C:\\BOXES\\", "C:\\BOXES"},
-      {"TwoBackslashesKeepOne", "C:\\BOXES\\\\", "C:\\BOXES\\"},
-      {"Slash", "/var/boxes/", "/var/boxes"},
-      {"NoSeparator", "/var/boxes", "/var/boxes"},
-      {"Empty", "", ""},
-  };
-  for (const auto& c : cases) {
-    BoxesThread thread;
-    thread.SetBoxesPath(c.path);
-    EXPECT_EQ(thread.GetBoxesPath(), c.expected) << c.label;
+class LoopTrafficFixture : public LoopFixture, public ::testing::WithParamInterface<LoopTrafficCase> {};
+
+TEST_P(LoopTrafficFixture, SecretsAreMaskedAndBlocksLoggedAsOneLine) {
+  {
+    TTestClient client(Start(GetParam().level));
+    client.ReadLine();
+    client.Send(GetParam().send);
+    client.Send("BYE\r\n");
+    client.ReadAll();
   }
+  ASSERT_TRUE(log.WaitFor("Connection dropped"));
+  EXPECT_GE(log.IndexOf(GetParam().expected), 0) << GetParam().expected;
+  EXPECT_EQ(log.Count("hunter2"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LoopTrafficFixture,
+    ::testing::Values(
+        LoopTrafficCase{"SecretFirstLine", 2, "LOGIN hunter2\r\n", "] In: LOGIN *****\n"},
+        LoopTrafficCase{"SecretInFull", 4, "login \thunter2\r\n", "] In: login \t*****\r\n\n"},
+        LoopTrafficCase{"SecretAfterLeadingBlanks", 2, "  LOGIN hunter2\r\n", "] In:   LOGIN *****\n"},
+        LoopTrafficCase{"SecretOnlyOnTheLoginLine", 2, "USE hunter\r\n", "] In: USE hunter\n"},
+        LoopTrafficCase{"BlockFirstLine", 3, "BLOCK\r\n", "] Out: 215 block <...>\n"},
+        LoopTrafficCase{"BlockInFull", 4, "BLOCK\r\n", "] Out: 215 block\r\n..a\r\nb\r\n.\r\n\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -118,8 +118,14 @@ TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
   TTwitIpCfg twits;
   twits.SetPath(cfgName);
   server.SetTwitIpCfg(&twits);
-  std::atomic<int> accepted{0};
-  server.OnHostAccept = [&](TgwServer&, TgwClientConnection&) { ++accepted; };
+  std::mutex lock;
+  std::condition_variable changed;
+  int accepted = 0;
+  server.OnHostAccept = [&](TgwServer&, TgwClientConnection&) {
+    std::lock_guard guard(lock);
+    ++accepted;
+    changed.notify_all();
+  };
   server.Open();
   TTestClient client(Port());
   const std::string first = client.ReadLine();
@@ -137,7 +143,8 @@ TEST_P(TwitFixture, BlockedAddressGetsNoGreetingAndLeavesThreeLinesInOrder) {
   EXPECT_NE(log.Lines()[static_cast<std::size_t>(refused)].find("Remote host: [127.0.0.1]\n"), std::string::npos);
   EXPECT_EQ(server.GetTotalSessions(), 1);
   // The accept handler runs after the refusal is logged.
-  for (int i = 0; i < 10000 && accepted == 0; ++i) usleep(1000);
+  std::unique_lock guard(lock);
+  EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return accepted > 0; }));
   EXPECT_EQ(accepted, 1);
 }
 
@@ -212,7 +219,7 @@ TEST_F(ServerFixture, SameAddressLimitCountsThe32BitAddress) {
   a.reset();
   ASSERT_TRUE(log.WaitFor("Out: 205 Bye"));
   // The dropped line follows the close; wait until the list has shrunk.
-  for (int i = 0; i < 1000 && log.Count("Connection dropped") < 2; ++i) usleep(1000);
+  ASSERT_TRUE(log.WaitForCount("Connection dropped", 2));
   TTestClient again(Port());
   EXPECT_EQ(again.ReadLine(), "200 Echo server ready\r\n");
   EXPECT_EQ(server.GetTotalSessions(), 5);
@@ -245,19 +252,15 @@ TEST_P(PoolFixture, ThreadIsKeptOnlyWithinTheCacheSize) {
     client.ReadLine();
     client.Send("QUIT\r\n");
     client.ReadAll();
-    ASSERT_TRUE(log.WaitFor("Connection dropped"));
-    for (int j = 0; j < 1000 && log.Count("Connection dropped") <= i; ++j) usleep(1000);
+    ASSERT_TRUE(log.WaitForCount("Connection dropped", i + 1));
     if (!GetParam().reused) {
-      ASSERT_TRUE(log.WaitFor("] stoped"));
+      ASSERT_TRUE(log.WaitForCount("] stoped", i + 1));
       continue;
     }
-    // A session that ends with QUIT closes before its thread is back in the
-    // pool; the next client is given a waiting thread only.
-    for (int j = 0; j < 1000; ++j) {
-      server.UpdateServerInfo();
-      if (server.GetServerInfo().IdleThreads == 1) break;
-      usleep(1000);
-    }
+    // The thread is back in the pool before the client sees the close, so
+    // the next client is given the waiting thread.
+    server.UpdateServerInfo();
+    EXPECT_EQ(server.GetServerInfo().IdleThreads, 1);
   }
   server.Close();
   EXPECT_EQ(log.Count("] starting"), GetParam().reused ? 1 : 2);

@@ -4,19 +4,18 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
-#include "comp/DotStuffing.h"
+#include "base/Trim.h"
 #include "base/gwError.h"
+#include "comp/DotStuffing.h"
 #include "comp/gwServer.h"
 #include "comp/gwServerClientThread.h"
 
 class TEchoThread : public TgwServerClientThread {
 public:
-  explicit TEchoThread(std::size_t maxMsgSize) : FMaxMsgSize(maxMsgSize) {
-    FServiceName = "ECHO";
-    SetSecretCommands({"PASS ", "AUTHINFO PASS "});
-  }
+  explicit TEchoThread(std::size_t maxMsgSize) : FMaxMsgSize(maxMsgSize) { FServiceName = "ECHO"; }
 
 protected:
   void ClientExecute() override {
@@ -27,34 +26,46 @@ protected:
     UnPrepare();
   }
 
-  void HandleRecivedCommand(const std::string& raw) override {
-    TgwServerClientThread::HandleRecivedCommand(raw);
-    if (Terminated() || !Connected()) return;
-    std::string rest;
-    if (IsCommand("QUIT", raw)) {
-      SendAnswer(205, "Bye");
-      CloseConnection();
-    } else if (IsCommand("MSG", raw)) {
-      ReceiveMessage();
-    } else if (IsCommand("LIST", raw, rest)) {
-      SendListing(rest.empty() ? 3 : std::stoi(rest));
-    } else if (IsCommand("PASS", raw) || IsCommand("AUTHINFO PASS", raw)) {
-      SendAnswer(281, "Password accepted");
-    } else if (IsCommand("SECRET", raw)) {
-      SendAnswer(334, "Go on");
-      MaskNextIn();
-    } else if (IsCommand("FAIL", raw)) {
-      throw EgwError("Unable open base");
-    } else if (IsCommand("UTC", raw)) {
-      SendAnswer(250, std::to_string(UTCOffset()));
-    } else {
-      IsCommand("", raw, rest);
-      SendAnswer(250, rest);
-    }
+  std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
+    return FindCommandIn(Commands(), line);
   }
+  void RunCommand(std::size_t index, const std::string& arg) override {
+    RunCommandIn(Commands(), *this, index, arg);
+  }
+  // Any other line comes back as it was sent.
+  void ReplyUnknownCommand() override { SendAnswer(250, Trim(LastIn())); }
+  void ReplyLineTooLong() override { SendAnswer(500, "Line too long"); }
 
 private:
-  void ReceiveMessage() {
+  static std::span<const TgwCommand<TEchoThread>> Commands() {
+    using T = TEchoThread;
+    static constexpr TgwCommand<T> table[] = {
+        {"QUIT", &T::ProcessQUIT, cmdEndsSession},
+        {"MSG", &T::ProcessMSG},
+        {"LIST", &T::ProcessLIST},
+        {"PASS", &T::ProcessPASS, cmdSecretArg},
+        {"AUTHINFO PASS", &T::ProcessPASS, cmdSecretArg},
+        {"SECRET", &T::ProcessSECRET},
+        {"FAIL", &T::ProcessFAIL},
+        {"UTC", &T::ProcessUTC},
+    };
+    return table;
+  }
+
+  void ProcessQUIT(const std::string&) { SendAnswer(205, "Bye"); }
+  void ProcessPASS(const std::string&) { SendAnswer(281, "Password accepted"); }
+  // A secret answered on a line of its own, as AUTH LOGIN does it.
+  void ProcessSECRET(const std::string&) {
+    SendAnswer(334, "Go on");
+    MaskNextIn();
+    const TgwReadLine answer = ReadLn();
+    if (answer.Status != lsLine) return;
+    SendAnswer(235, std::to_string(Trim(answer.Line).size()) + " bytes taken");
+  }
+  void ProcessFAIL(const std::string&) { throw EgwError("Unable open base"); }
+  void ProcessUTC(const std::string&) { SendAnswer(250, std::to_string(UTCOffset())); }
+
+  void ProcessMSG(const std::string&) {
     SendAnswer(340, "Send message, end with \".\"");
     const TgwReadMsgResult msg = ReadMsg(FMaxMsgSize);
     if (!msg.Complete) return;
@@ -67,7 +78,9 @@ private:
     Write(DotStuff(text) + ".\r\n");
   }
 
-  void SendListing(int count) {
+  // The whole listing in one line write, as a traffic line shows it.
+  void ProcessLIST(const std::string& arg) {
+    const int count = arg.empty() ? 3 : std::stoi(arg);
     std::string text = "215 Listing follows\r\n";
     for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
     text += ".";

@@ -120,6 +120,20 @@ public:
       return false;
     });
   }
+  void Clear() {
+    std::lock_guard lock(FLock);
+    FLines.clear();
+  }
+  // Waits until at least `count` entries containing `text` have been logged.
+  bool WaitForCount(std::string_view text, int count) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::seconds(10), [&] {
+      int n = 0;
+      for (const auto& line : FLines)
+        if (line.find(text) != std::string::npos) ++n;
+      return n >= count;
+    });
+  }
   // Index of the first entry containing `text`, -1 when none.
   int IndexOf(std::string_view text) const {
     std::lock_guard lock(FLock);

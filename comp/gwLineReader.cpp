@@ -1,0 +1,124 @@
+#include "comp/gwLineReader.h"
+
+namespace {
+
+constexpr std::size_t ReadChunk = 4096;
+
+TgwLineStatus StatusOf(TgwIoResult result) { return result == ioTimedOut ? lsTimedOut : lsClosed; }
+
+}  // namespace
+
+void TgwLineReader::DropBuffered() {
+  FReadBuffer.clear();
+  FReadPos = 0;
+}
+
+void TgwLineReader::Release() {
+  FReadBuffer = std::string();
+  FReadPos = 0;
+}
+
+void TgwLineReader::Consume(std::size_t pos) {
+  FReadPos = pos;
+  if (FReadPos == FReadBuffer.size()) DropBuffered();
+}
+
+TgwIoResult TgwLineReader::Fill(int timeoutMs) {
+  if (!FTransport) return ioClosed;
+  if (FReadPos > 0) {
+    FReadBuffer.erase(0, FReadPos);
+    FReadPos = 0;
+  }
+  const std::size_t old = FReadBuffer.size();
+  FReadBuffer.resize(old + ReadChunk);
+  const TgwReadSome got = FTransport->ReadSome(FReadBuffer.data() + old, ReadChunk, timeoutMs);
+  FReadBuffer.resize(old + got.Count);
+  return got.Result;
+}
+
+bool TgwLineReader::TakeBufferedLine(std::string& line) {
+  const std::size_t lf = FReadBuffer.find('\n', FReadPos);
+  if (lf == std::string::npos) return false;
+  line.assign(FReadBuffer, FReadPos, lf + 1 - FReadPos);
+  Consume(lf + 1);
+  return true;
+}
+
+// Reads on to the end of an over-long line without keeping it, so that the
+// next command is read in step with the client.
+TgwIoResult TgwLineReader::DropToLineEnd(int timeoutMs) {
+  for (;;) {
+    const std::size_t lf = FReadBuffer.find('\n', FReadPos);
+    if (lf != std::string::npos) {
+      Consume(lf + 1);
+      return ioOk;
+    }
+    DropBuffered();
+    if (const TgwIoResult result = Fill(timeoutMs); result != ioOk) return result;
+  }
+}
+
+TgwReadLine TgwLineReader::ReadLine(int timeoutMs) {
+  TgwReadLine read;
+  for (;;) {
+    if (TakeBufferedLine(read.Line)) {
+      if (read.Line.size() <= MaxCommandLine) return read;
+      return {"", lsTooLong};
+    }
+    if (FReadBuffer.size() - FReadPos > MaxCommandLine) {
+      const TgwIoResult result = DropToLineEnd(timeoutMs);
+      return {"", result == ioOk ? lsTooLong : StatusOf(result)};
+    }
+    if (const TgwIoResult result = Fill(timeoutMs); result != ioOk) {
+      // The peer went away in the middle of a line: hand over what came.
+      read.Line = FReadBuffer.substr(FReadPos);
+      read.Status = StatusOf(result);
+      DropBuffered();
+      return read;
+    }
+  }
+}
+
+TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
+  TgwReadMsgResult result;
+  // Position within the current line and its first two bytes: enough to tell
+  // the terminating "." line (CR LF or bare LF) at any line start.
+  std::size_t lineLen = 0;
+  char head[2] = {0, 0};
+  std::size_t terminatorLen = 0;
+  for (;;) {
+    const std::size_t begin = FReadPos;
+    std::size_t pos = FReadPos;
+    const std::size_t size = FReadBuffer.size();
+    while (pos < size && terminatorLen == 0) {
+      const char c = FReadBuffer[pos++];
+      if (c == '\n') {
+        if ((lineLen == 1 && head[0] == '.') || (lineLen == 2 && head[0] == '.' && head[1] == '\r'))
+          terminatorLen = lineLen + 1;
+        lineLen = 0;
+        continue;
+      }
+      if (lineLen < 2) head[lineLen] = c;
+      ++lineLen;
+    }
+    if (!result.TooLarge) {
+      result.Text.append(FReadBuffer, begin, pos - begin);
+      // Room for the terminator line on top of the limit.
+      if (result.Text.size() > maxSize + 3 &&
+          (terminatorLen == 0 || result.Text.size() - terminatorLen > maxSize)) {
+        result.TooLarge = true;
+        result.Text = std::string();
+      }
+    }
+    Consume(pos);
+    if (terminatorLen != 0) {
+      result.Complete = true;
+      return result;
+    }
+    const TgwIoResult io = Fill(timeoutMs);
+    if (io != ioOk) {
+      result.TimedOut = io == ioTimedOut;
+      return result;
+    }
+  }
+}
