@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/mgInit.h"
 #include "app/mgKeys.h"
 #include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
@@ -36,18 +37,15 @@ std::string BesideMainFile(const std::string& mainPath, const std::string& name)
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string FirstToken(std::string_view line) { return GetToSpace(line); }
-
 std::string KeyValueText(const TTextCfg& cfg, const TKeyInfo& key) {
-  const int line = cfg.ExistParam(key.Name);
+  const std::optional<TMainKeyLine> line = FindMainKeyLine(cfg, key.Name);
   std::string text;
   switch (key.Kind) {
     case TKeyKind::Flag:
       return line ? "on" : "off (default)";
     case TKeyKind::Text:
       text = Quoted(MainKeyAsString(cfg, key.Name));
-      if (!line || (key.DefaultWhenInvalid && cfg.ParamAsString(key.Name).empty()))
-        text += " (default)";
+      if (!line || (key.DefaultWhenInvalid && line->Value.empty())) text += " (default)";
       break;
     case TKeyKind::Integer: {
       const std::int32_t value = MainKeyAsInt(cfg, key.Name);
@@ -56,20 +54,16 @@ std::string KeyValueText(const TTextCfg& cfg, const TKeyInfo& key) {
         text += key.OnlyWhenPresent ? " (default, kept by the server)" : " (default)";
         break;
       }
-      const std::string raw = cfg.ParamAsString(key.Name);
-      if (!ParseCfgInt(raw))
+      if (!ParseCfgInt(line->Value))
         text += (key.DefaultWhenInvalid ? " (default: not a number: " : " (not a number: ") +
-                Quoted(raw) + ")";
+                Quoted(line->Value) + ")";
       if (SameText(key.Name, "POP3HoldFlagsMask") && (value & ~0xFFFF) != 0)
         text += " (low 16 bits kept: " + std::to_string(value & 0xFFFF) + ")";
       break;
     }
   }
   // A longer key that begins with this one supplies its value too.
-  if (line) {
-    const std::string token = FirstToken(cfg.Lines()[static_cast<std::size_t>(line - 1)]);
-    if (!SameText(token, key.Name)) text += " (from the line of " + token + ")";
-  }
+  if (line && !SameText(line->Token, key.Name)) text += " (from the line of " + line->Token + ")";
   return text;
 }
 
@@ -78,6 +72,34 @@ void PrintKeys(const TTextCfg& cfg, std::ostream& out) {
   for (const TKeyInfo& key : MainSettingsKeys())
     out << "  " << std::left << std::setw(24) << key.Name << " = " << KeyValueText(cfg, key)
         << "\n";
+}
+
+using TRows = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+void PrintRows(std::ostream& out, std::string_view title, TRows rows) {
+  out << title << ":\n";
+  for (const auto& [name, value] : rows)
+    out << "  " << std::left << std::setw(24) << name << " = " << value << "\n";
+}
+
+std::string OnOff(bool value) { return value ? "on" : "off"; }
+
+std::string AreasTypeText(TAreasConfig type) {
+  switch (type) {
+    case TAreasConfig::acSquish: return "Squish-style";
+    case TAreasConfig::acFastEcho: return "FastEcho";
+    case TAreasConfig::acUnknown: break;
+  }
+  return "unknown";
+}
+
+// What the services will run with: the same loaders build the same structs.
+void PrintServiceSettings(const TTextCfg& cfg, std::ostream& out) {
+  PrintServerSettings(out, "NNTP server", LoadServerSettings(cfg, NNTPServerKeys));
+  PrintServerSettings(out, "SMTP server", LoadServerSettings(cfg, SMTPServerKeys));
+  PrintServerSettings(out, "POP3 server", LoadServerSettings(cfg, POP3ServerKeys));
+  PrintFtnSettings(out, LoadFtnSettings(cfg, LoadHostSettings(cfg)));
+  PrintNewsSettings(out, LoadNewsSettings(cfg));
 }
 
 bool IsReaderLine(std::string_view line) {
@@ -91,7 +113,7 @@ bool IsReaderLine(std::string_view line) {
 void PrintIgnoredLines(const TTextCfg& cfg, std::ostream& out) {
   std::set<int> used;
   for (const TKeyInfo& key : MainSettingsKeys())
-    if (int line = cfg.ExistParam(key.Name)) used.insert(line);
+    if (auto line = FindMainKeyLine(cfg, key.Name)) used.insert(line->Number);
   std::vector<std::string_view> ignored;
   for (std::size_t i = 0; i < cfg.Lines().size(); ++i) {
     std::string_view line = cfg.Lines()[i];
@@ -197,7 +219,7 @@ private:
 
 void CheckUsers(const TTextCfg& text, const std::string& mainPath, TChecker& check,
                 std::ostream& out) {
-  const std::string name = text.ParamAsString("UsersCfg");
+  const std::string name = MainKeyAsString(text, "UsersCfg");
   if (name.empty()) {
     out << "Users file: none (UsersCfg not set)\n";
     return;
@@ -233,6 +255,49 @@ void CheckAreas(const TTextCfg& text, const std::string& mainPath, TChecker& che
 
 }  // namespace
 
+void PrintServerSettings(std::ostream& out, std::string_view title,
+                         const TgwServerSettings& settings) {
+  PrintRows(out, title,
+            {{"Port", std::to_string(settings.Port)},
+             {"ThreadCacheSize", std::to_string(settings.ThreadCacheSize)},
+             {"TimeOut", std::to_string(settings.TimeOut) + " ms"},
+             {"IdleTimeout", std::to_string(settings.IdleTimeout) + " ms"},
+             {"LogLevel", std::to_string(settings.LogLevel)},
+             {"LogName", Quoted(settings.LogName)},
+             {"NumSameConnections", std::to_string(settings.NumSameConnections)},
+             {"ScriptingEnable", OnOff(settings.ScriptingEnable)},
+             {"WshTimeout", std::to_string(settings.WshTimeout) + " s"},
+             {"HeadersTypeCode",
+              settings.HeadersTypeCode == htcPlain ? "plain" : "quoted-printable"},
+             {"AuthRequired", OnOff(settings.AuthRequired)},
+             {"BoxesPath", Quoted(settings.BoxesPath)}});
+}
+
+void PrintFtnSettings(std::ostream& out, const TFtnSettings& settings) {
+  PrintRows(out, "FTN side",
+            {{"FTNAddress", Quoted(settings.FTNAddress.GetAsString())},
+             {"PktOrigAddress", Quoted(settings.PktOrigAddress)},
+             {"PktDir", Quoted(settings.PktDir)},
+             {"PostFlag", Quoted(settings.PostFlag)},
+             {"TearLine", Quoted(settings.TearLine)},
+             {"Origin", Quoted(settings.Origin)},
+             {"DefaultInternetGate", Quoted(settings.DefaultInternetGate)},
+             {"FTNDomain", Quoted(settings.FTNDomain)},
+             {"PlainFido", OnOff(settings.PlainFido)}});
+}
+
+void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings) {
+  PrintRows(out, "News",
+            {{"SquishCfgName", Quoted(settings.SquishCfgName)},
+             {"AreasConfigType", AreasTypeText(settings.AreasConfigType)},
+             {"UsersCfgName", Quoted(settings.UsersCfgName)},
+             {"DefaultGroups", Quoted(settings.DefaultGroups)},
+             {"DefaultROGroups", Quoted(settings.DefaultROGroups)},
+             {"TryFoundTo", OnOff(settings.TryFoundTo)},
+             {"DescriptionsInAnsi", OnOff(settings.DescriptionsInAnsi)},
+             {"MaxArticleSize", std::to_string(settings.MaxArticleSize) + " bytes"}});
+}
+
 std::string DefaultMgutilConfigPath() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -257,6 +322,7 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
   out << "Main settings file: " << text.GetPath() << "\n";
   PrintKeys(text, out);
   PrintIgnoredLines(text, out);
+  PrintServiceSettings(text, out);
 
   TChecker check(out, err);
   TTwitIpCfg twits;

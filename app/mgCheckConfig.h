@@ -6,6 +6,11 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "comp/gwServerSettings.h"
+#include "gateway/FtnSettings.h"
+#include "gateway/NewsSettings.h"
 
 // check-config [FILE]: 0 when every file was read, 1 when a reader failed
 // (its own message on `err`), 2 for a usage error.
@@ -14,3 +19,10 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
 // The main settings file mgutil reads when none is named: marlgate.cfg in
 // the folder of the running binary.
 std::string DefaultMgutilConfigPath();
+
+// The settings the services will use, one row per field, as check-config
+// prints them after loading them the services' way.
+void PrintServerSettings(std::ostream& out, std::string_view title,
+                         const TgwServerSettings& settings);
+void PrintFtnSettings(std::ostream& out, const TFtnSettings& settings);
+void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings);

@@ -3,15 +3,16 @@
 #include <cstdint>
 
 #include "app/mgKeys.h"
-#include "comp/gwServer.h"
 #include "config/TextCfg.h"
 
 const TServerKeyNames NNTPServerKeys{"NNTPLogFileName", "NNTPLogLevel", "NNTPPort",
-                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true};
+                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true, "", ""};
 const TServerKeyNames SMTPServerKeys{"SMTPLogFileName", "SMTPLogLevel", "SMTPPort",
-                                     "SMTPNumSameConnections", "SMTPIdleTimeout", false};
+                                     "SMTPNumSameConnections", "SMTPIdleTimeout", false,
+                                     "SMTPAuthRequired", ""};
 const TServerKeyNames POP3ServerKeys{"POP3LogFileName", "POP3LogLevel", "POP3Port",
-                                     "POP3NumSameConnections", "POP3IdleTimeout", true};
+                                     "POP3NumSameConnections", "POP3IdleTimeout", true, "",
+                                     "POP3MailBox"};
 
 namespace {
 
@@ -22,18 +23,57 @@ int SecondsToMs(int seconds) {
 
 }  // namespace
 
-void LoadServerKeys(TgwServer& server, const TTextCfg& cfg, const TServerKeyNames& names) {
-  server.SetLogName(MainKeyAsString(cfg, names.LogFileName));
-  server.SetLogLevel(MainKeyAsInt(cfg, names.LogLevel));
-  server.SetPort(MainKeyAsInt(cfg, names.Port));
-  server.SetTimeOut(SecondsToMs(MainKeyAsInt(cfg, "ThreadTimeout")));
-  server.SetThreadCacheSize(MainKeyAsInt(cfg, "ThreadCacheSize"));
-  server.SetNumSameConnections(MainKeyAsInt(cfg, names.NumSameConnections));
-  server.SetScriptingEnable(MainKeyAsFlag(cfg, "EnableWshSupport"));
-  server.SetWshTimeout(MainKeyAsInt(cfg, "WshTimeout"));
+TgwServerSettings LoadServerSettings(const TTextCfg& cfg, const TServerKeyNames& names) {
+  TgwServerSettings settings;
+  settings.LogName = MainKeyAsString(cfg, names.LogFileName);
+  settings.LogLevel = MainKeyAsInt(cfg, names.LogLevel);
+  settings.Port = MainKeyAsInt(cfg, names.Port);
+  settings.TimeOut = SecondsToMs(MainKeyAsInt(cfg, "ThreadTimeout"));
+  settings.ThreadCacheSize = MainKeyAsInt(cfg, "ThreadCacheSize");
+  settings.NumSameConnections = MainKeyAsInt(cfg, names.NumSameConnections);
+  settings.ScriptingEnable = MainKeyAsFlag(cfg, "EnableWshSupport");
+  settings.WshTimeout = MainKeyAsInt(cfg, "WshTimeout");
   if (names.ReadsPlainTextInHeaders)
-    server.SetHeadersTypeCode(MainKeyAsFlag(cfg, "PlainTextInHeaders") ? htcPlain : htcQuotedPrintable);
+    settings.HeadersTypeCode =
+        MainKeyAsFlag(cfg, "PlainTextInHeaders") ? htcPlain : htcQuotedPrintable;
   // 0 or less: the sysop asked for no idle limit.
   const int idle = MainKeyAsInt(cfg, names.IdleTimeout);
-  server.SetIdleTimeout(idle > 0 ? SecondsToMs(idle) : 0);
+  settings.IdleTimeout = idle > 0 ? SecondsToMs(idle) : 0;
+  if (!names.AuthRequired.empty()) settings.AuthRequired = MainKeyAsFlag(cfg, names.AuthRequired);
+  if (!names.BoxesPath.empty()) settings.BoxesPath = MainKeyAsString(cfg, names.BoxesPath);
+  return settings;
+}
+
+THostSettings LoadHostSettings(const TTextCfg& cfg) {
+  return THostSettings{MainKeyAsString(cfg, "FTNDomain")};
+}
+
+TFtnSettings LoadFtnSettings(const TTextCfg& cfg, const THostSettings& host) {
+  TFtnSettings settings;
+  settings.FTNAddress.SetAsString(MainKeyAsString(cfg, "Address"));
+  settings.PktOrigAddress = MainKeyAsString(cfg, "PktOrigAddress");
+  settings.PktDir = MainKeyAsString(cfg, "PktDir");
+  settings.PostFlag = MainKeyAsString(cfg, "PostFlag");
+  settings.TearLine = MainKeyAsString(cfg, "TearLine");
+  settings.Origin = MainKeyAsString(cfg, "Origin");
+  settings.DefaultInternetGate = MainKeyAsString(cfg, "DefaultInternetGate");
+  settings.FTNDomain = host.FTNDomain;
+  settings.PlainFido = MainKeyAsFlag(cfg, "PlainFido");
+  return settings;
+}
+
+TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
+  TNewsSettings settings;
+  const TAreasFileChoice areas = ChooseAreasFile(cfg);
+  settings.SquishCfgName = areas.FileName;
+  settings.AreasConfigType = areas.Type;
+  settings.UsersCfgName = MainKeyAsString(cfg, "UsersCfg");
+  settings.DefaultGroups = MainKeyAsString(cfg, "DefaultGroups");
+  settings.DefaultROGroups = MainKeyAsString(cfg, "DefaultROGroups");
+  settings.TryFoundTo = MainKeyAsFlag(cfg, "NNTPTryFoundTo");
+  settings.DescriptionsInAnsi = MainKeyAsFlag(cfg, "NNTPDescriptionsInAnsi");
+  // A size with a unit or other text is no number: the table's default.
+  const std::int32_t maxArticle = MainKeyAsInt(cfg, "NNTPMaxArticleSize");
+  settings.MaxArticleSize = maxArticle > 0 ? static_cast<std::size_t>(maxArticle) : 0;
+  return settings;
 }

@@ -107,11 +107,19 @@ bool MainKeyAsFlag(const TTextCfg& cfg, std::string_view name) {
   return cfg.ExistParam(KeyOrDie(name).Name) != 0;
 }
 
+std::optional<TMainKeyLine> FindMainKeyLine(const TTextCfg& cfg, std::string_view name) {
+  const TKeyInfo& key = KeyOrDie(name);
+  const int number = cfg.ExistParam(key.Name);
+  if (number == 0) return std::nullopt;
+  const std::string& line = cfg.Lines()[static_cast<std::size_t>(number - 1)];
+  return TMainKeyLine{number, GetToSpace(line), cfg.ParamAsString(key.Name)};
+}
+
 TAreasFileChoice ChooseAreasFile(const TTextCfg& cfg) {
   for (std::string_view key : {"AreasCfg", "SquishCfg"})
-    if (std::string name = cfg.ParamAsString(key); !name.empty())
+    if (std::string name = MainKeyAsString(cfg, key); !name.empty())
       return {name, TAreasConfig::acSquish, key};
-  std::string name = cfg.ParamAsString("FastechoCfg");
+  std::string name = MainKeyAsString(cfg, "FastechoCfg");
   std::string_view key = name.empty() ? std::string_view{} : std::string_view{"FastechoCfg"};
   return {name, TAreasConfig::acFastEcho, key};
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/NewsSettings.h"
+
 class TTextCfg;
 
 enum class TKeyKind { Integer, Text, Flag };
@@ -41,9 +43,17 @@ std::int32_t MainKeyAsInt(const TTextCfg& cfg, std::string_view name);
 std::string MainKeyAsString(const TTextCfg& cfg, std::string_view name);
 bool MainKeyAsFlag(const TTextCfg& cfg, std::string_view name);
 
+// The line that supplies a key of the table, as the sysop wrote it: its
+// 1-based number in the file, its first word and the value text after it.
+struct TMainKeyLine {
+  int Number = 0;
+  std::string Token;
+  std::string Value;
+};
+std::optional<TMainKeyLine> FindMainKeyLine(const TTextCfg& cfg, std::string_view name);
+
 // The areas file the news gateway reads: AreasCfg, else SquishCfg (both a
 // Squish-style text file), else FastechoCfg (FastEcho's binary file).
-enum class TAreasConfig { acUnknown, acSquish, acFastEcho };
 struct TAreasFileChoice {
   std::string FileName;  // may be empty
   TAreasConfig Type = TAreasConfig::acFastEcho;

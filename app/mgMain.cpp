@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/mgInit.h"
 #include "app/mgNNTP.h"
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
 #include "app/mgStartup.h"
 #include "config/TextCfg.h"
-#include "ftn/Kludges.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
 
@@ -31,14 +31,11 @@ std::string AbsoluteConfigPath(const std::string& given) {
 // What the host reads once: the FTN domain; a missing file leaves the
 // default (the services report the file when they start).
 THostSettings ReadHostSettings(const std::string& configPath) {
-  THostSettings settings{std::string(DefaultFTNDomain)};
   std::error_code ec;
-  if (!std::filesystem::exists(configPath, ec)) return settings;
+  if (!std::filesystem::exists(configPath, ec)) return THostSettings{};
   TTextCfg cfg;
   cfg.SetPath(configPath);
-  const std::string domain = cfg.ParamAsString("FTNDomain");
-  if (!domain.empty()) settings.FTNDomain = domain;
-  return settings;
+  return LoadHostSettings(cfg);
 }
 
 }  // namespace

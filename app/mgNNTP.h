@@ -4,8 +4,6 @@
 
 #include "app/mgService.h"
 
-class TgwMgsNNTPServer;
-
 class TMgsNNTP : public TMgsService {
 public:
   // Without a factory the service has no server and refuses to start.
@@ -14,12 +12,10 @@ public:
   void SetHostSettings(const THostSettings& settings) override { FHostSettings = settings; }
 
 protected:
+  // The listening server's settings, then the news gateway's own (the
+  // FidoNet side and the news settings) when the server is the gateway.
   void LoadKeys(TgwServer& server, const TTextCfg& cfg) override;
 
 private:
   THostSettings FHostSettings;
 };
-
-// The news gateway's own keys (areas and users files, default rights,
-// posting settings), on top of the listening server's keys.
-void LoadNNTPGatewayKeys(TgwMgsNNTPServer& server, const TTextCfg& cfg);

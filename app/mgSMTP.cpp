@@ -1,16 +1,17 @@
 #include "app/mgSMTP.h"
 
 #include "app/mgInit.h"
+#include "app/mgKeys.h"
 
 TMgsSMTP::TMgsSMTP(TServerFactory factory)
     : TMgsService("MgsSMTP", "Marlgate SMTP Server", "SMTP", std::move(factory)) {}
 
 // An empty UsersCfg leaves the users reader without a file.
 void TMgsSMTP::LoadUsers(const TTextCfg& cfg) {
-  const std::string users = cfg.ParamAsString("UsersCfg");
+  const std::string users = MainKeyAsString(cfg, "UsersCfg");
   if (!users.empty()) FUsersCfg.SetPath(users);
 }
 
 void TMgsSMTP::LoadKeys(TgwServer& server, const TTextCfg& cfg) {
-  LoadServerKeys(server, cfg, SMTPServerKeys);
+  server.SetSettings(LoadServerSettings(cfg, SMTPServerKeys));
 }

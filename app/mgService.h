@@ -7,16 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "app/mgInit.h"
 #include "comp/gwServer.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
 
 enum class TServiceState { Stopped, StartPending, Running, StopPending };
-
-// Settings the host reads once at start and hands to every service.
-struct THostSettings {
-  std::string FTNDomain;  // domain of FTN host names and Message-IDs
-};
 
 const char* StateText(TServiceState state);
 

@@ -6,5 +6,5 @@
 
 class TgwCustomNNTPServer : public TgwServer {
 public:
-  TgwCustomNNTPServer() { SetPort(119); }
+  TgwCustomNNTPServer() : TgwServer(TgwServerSettings{.Port = 119}) {}
 };

@@ -44,6 +44,8 @@ std::string LogStamp() {
 
 TgwServer::TgwServer() = default;
 
+TgwServer::TgwServer(const TgwServerSettings& settings) : FSettings(settings) {}
+
 TgwServer::~TgwServer() { Close(); }
 
 void TgwServer::SetActive(bool value) {
@@ -53,9 +55,10 @@ void TgwServer::SetActive(bool value) {
     Close();
 }
 
-void TgwServer::SetPort(int value) {
-  if (FActive) throw EgwError("Cannot change the port of an active server");
-  FPort = value;
+void TgwServer::SetSettings(const TgwServerSettings& value) {
+  if (FActive && value.Port != FSettings.Port)
+    throw EgwError("Cannot change the port of an active server");
+  FSettings = value;
 }
 
 void TgwServer::Open() {
@@ -67,13 +70,14 @@ void TgwServer::Open() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<std::uint16_t>(FPort));
-  if (FPort < 0 || FPort > 65535 ||
+  const int port = FSettings.Port;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (port < 0 || port > 65535 ||
       ::bind(handle, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(handle, SOMAXCONN) != 0) {
-    const std::string reason = FPort < 0 || FPort > 65535 ? "invalid port" : std::strerror(errno);
+    const std::string reason = port < 0 || port > 65535 ? "invalid port" : std::strerror(errno);
     ::close(handle);
-    throw EgwError(Format("Cannot listen on port %d: %s", FPort, reason.c_str()));
+    throw EgwError(Format("Cannot listen on port %d: %s", port, reason.c_str()));
   }
   socklen_t len = sizeof addr;
   ::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -154,7 +158,7 @@ void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr) {
   }
   try {
     Accept(*connection);
-    if (connection->Connected()) FPool.Assign(connection, FThreadCacheSize);
+    if (connection->Connected()) FPool.Assign(connection, FSettings.ThreadCacheSize);
   } catch (const std::exception& e) {
     Log(Format("TCP/IP: Connection not served: %s. Socket handle=%d Remote host: [%s]\n",
                e.what(), handle, connection->RemoteAddress().c_str()));
@@ -179,7 +183,7 @@ void TgwServer::Accept(TgwClientConnection& connection) {
     connection.Close();
     Log(Format("TCP/IP: Connection refused by twit condition. Socket handle=%d Remote host: [%s]\n",
                connection.Handle(), address.c_str()));
-  } else if (FNumSameConnections != 0 && OverSameConnectionLimit(connection)) {
+  } else if (FSettings.NumSameConnections != 0 && OverSameConnectionLimit(connection)) {
     connection.Close();
     Log(Format("TCP/IP: Connection refused - limit was exhausted. Socket handle=%d Remote host: [%s]\n",
                connection.Handle(), address.c_str()));
@@ -192,7 +196,7 @@ bool TgwServer::OverSameConnectionLimit(const TgwClientConnection& connection) {
   int count = 0;
   for (const auto& other : FConnections) {
     if (other->RemoteAddr() != connection.RemoteAddr()) continue;
-    if (++count > FNumSameConnections) return true;
+    if (++count > FSettings.NumSameConnections) return true;
   }
   return false;
 }
@@ -226,10 +230,10 @@ void TgwServer::ClientDisconnect(TgwClientConnection& connection) {
 std::unique_ptr<TgwPooledThread> TgwServer::NewThread() {
   auto thread = GetThread();
   thread->FServer = this;
-  thread->FTimeOut = FTimeOut;
-  thread->FIdleTimeout = FIdleTimeout;
-  thread->SetBoxesPath(FBoxesPath);
-  thread->FLogLevel = FLogLevel;
+  thread->FTimeOut = FSettings.TimeOut;
+  thread->FIdleTimeout = FSettings.IdleTimeout;
+  thread->SetBoxesPath(FSettings.BoxesPath);
+  thread->FLogLevel = FSettings.LogLevel;
   return thread;
 }
 
@@ -244,13 +248,13 @@ void TgwServer::ThreadEnd(TgwServerClientThread& thread) {
 }
 
 void TgwServer::Log(std::string_view text) {
-  if (FLogLevel == 0) return;
+  if (FSettings.LogLevel == 0) return;
   std::string stamped = LogStamp();
   stamped.append(text);
   if (OnLogEvent) OnLogEvent(*this, stamped);
-  if (FLogName.empty()) return;
+  if (FSettings.LogName.empty()) return;
   std::lock_guard lock(FServerLock);
-  std::FILE* file = std::fopen(FLogName.c_str(), "a");
+  std::FILE* file = std::fopen(FSettings.LogName.c_str(), "a");
   if (!file) return;
   std::fwrite(stamped.data(), 1, stamped.size(), file);
   std::fclose(file);
@@ -263,7 +267,7 @@ void TgwServer::UpdateServerInfo() {
   FInfo.ActiveConnections = static_cast<int>(FConnections.size());
   FInfo.IdleThreads = threads.Idle;
   FInfo.ActiveThreads = threads.Threads - threads.Idle - threads.Finished;
-  FInfo.CacheSize = FThreadCacheSize;
+  FInfo.CacheSize = FSettings.ThreadCacheSize;
 }
 
 TgwServerInfo TgwServer::GetServerInfo() const {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "comp/Transliterates.h"
 #include "comp/gwClientConnection.h"
+#include "comp/gwServerSettings.h"
 #include "comp/gwThreadPool.h"
 
 class TTwitIpCfg;
@@ -35,6 +35,8 @@ public:
   using TLogEvent = std::function<void(TgwServer&, const std::string&)>;
 
   TgwServer();
+  // `settings`: the descendant's own values before any are loaded.
+  explicit TgwServer(const TgwServerSettings& settings);
   // Descendants call Close() in their own destructor, so that no session
   // thread runs their code while they are being torn down.
   virtual ~TgwServer();
@@ -49,34 +51,12 @@ public:
   bool GetActive() const { return FActive; }
   void SetActive(bool value);
 
-  int GetPort() const { return FPort; }
-  void SetPort(int value);
+  // Changing the port of an active server throws EgwError.
+  const TgwServerSettings& Settings() const { return FSettings; }
+  void SetSettings(const TgwServerSettings& value);
   // The port actually listened on (the chosen one when Port is 0).
   int GetListenPort() const { return FListenPort; }
 
-  int GetThreadCacheSize() const { return FThreadCacheSize; }
-  void SetThreadCacheSize(int value) { FThreadCacheSize = value; }
-  int GetTimeOut() const { return FTimeOut; }
-  void SetTimeOut(int value) { FTimeOut = value; }
-  // Milliseconds a client may stay silent before it is disconnected; 0 = never.
-  int GetIdleTimeout() const { return FIdleTimeout; }
-  void SetIdleTimeout(int value) { FIdleTimeout = value; }
-  int GetLogLevel() const { return FLogLevel; }
-  void SetLogLevel(int value) { FLogLevel = value; }
-  const std::string& GetLogName() const { return FLogName; }
-  void SetLogName(const std::string& value) { FLogName = value; }
-  int GetNumSameConnections() const { return FNumSameConnections; }
-  void SetNumSameConnections(int value) { FNumSameConnections = value; }
-  bool GetScriptingEnable() const { return FScriptingEnable; }
-  void SetScriptingEnable(bool value) { FScriptingEnable = value; }
-  int GetWshTimeout() const { return FWshTimeout; }
-  void SetWshTimeout(int value) { FWshTimeout = value; }
-  THeadersTypeCode GetHeadersTypeCode() const { return FHeadersTypeCode; }
-  void SetHeadersTypeCode(THeadersTypeCode value) { FHeadersTypeCode = value; }
-  bool GetAuthRequired() const { return FAuthRequired; }
-  void SetAuthRequired(bool value) { FAuthRequired = value; }
-  const std::string& GetBoxesPath() const { return FBoxesPath; }
-  void SetBoxesPath(const std::string& value) { FBoxesPath = value; }
   TTwitIpCfg* GetTwitIpCfg() const { return FTwitIpCfg; }
   void SetTwitIpCfg(TTwitIpCfg* value) { FTwitIpCfg = value; }
   TScriptCfg* GetScriptCfg() const { return FScriptCfg; }
@@ -122,19 +102,8 @@ private:
   void HandleClosed(TgwClientConnection& connection);
 
   std::atomic<bool> FActive{false};
-  int FPort = 0;
+  TgwServerSettings FSettings;
   int FListenPort = 0;
-  int FThreadCacheSize = 7;
-  int FTimeOut = 30000;
-  int FIdleTimeout = 0;
-  int FLogLevel = 0;
-  std::string FLogName;
-  int FNumSameConnections = 0;
-  bool FScriptingEnable = false;
-  int FWshTimeout = 20;
-  THeadersTypeCode FHeadersTypeCode = htcQuotedPrintable;
-  bool FAuthRequired = false;
-  std::string FBoxesPath;
   TTwitIpCfg* FTwitIpCfg = nullptr;
   TScriptCfg* FScriptCfg = nullptr;
 

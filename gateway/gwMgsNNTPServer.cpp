@@ -6,14 +6,6 @@ TgwMgsNNTPServer::TgwMgsNNTPServer() { UpdateServerInfo(); }
 
 TgwMgsNNTPServer::~TgwMgsNNTPServer() { Close(); }
 
-void TgwMgsNNTPServer::SetSquishCfgName(const std::string& value) {
-  if (value != FSquishCfgName) FSquishCfgName = value;
-}
-
-void TgwMgsNNTPServer::SetUsersCfgName(const std::string& value) {
-  if (value != FUsersCfgName) FUsersCfgName = value;
-}
-
 std::unique_ptr<TgwServerClientThread> TgwMgsNNTPServer::GetThread() {
   return std::make_unique<TgwMgsNNTPServerThread>(*this);
 }

@@ -1,8 +1,7 @@
 // The news gateway's listening server: the NNTP engine's server with the
-// settings the gateway sessions read (areas and users files, default rights,
-// posting addresses and texts) and a shared cache of each base's article
-// range, so that LIST does not open every base. Sessions are
-// TgwMgsNNTPServerThread.
+// settings the gateway sessions read (the FidoNet side and the news settings)
+// and a shared cache of each base's article range, so that LIST does not open
+// every base. Sessions are TgwMgsNNTPServerThread.
 #pragma once
 
 #include <atomic>
@@ -18,12 +17,10 @@
 
 #include "comp/gwCustomNNTPServer.h"
 #include "comp/gwCustomNNTPServerThread.h"
-#include "ftn/Ftnbasics.h"
-#include "ftn/Kludges.h"
+#include "gateway/FtnSettings.h"
+#include "gateway/NewsSettings.h"
 #include "gateway/PacketClock.h"
 #include "gateway/gwUsers.h"
-
-enum TAreasConfig { acUnknown, acSquish, acFastEcho };
 
 // Count, first and last article number of one base, valid while its files
 // keep the stamps they had when the base was read.
@@ -57,50 +54,12 @@ public:
   TgwMgsNNTPServer();
   ~TgwMgsNNTPServer() override;
 
-  // AreasCfg, else SquishCfg (acSquish); else FastechoCfg (acFastEcho).
-  TAreasConfig GetAreasConfigType() const { return FAreasConfigType; }
-  void SetAreasConfigType(TAreasConfig value) { FAreasConfigType = value; }
-  const std::string& GetSquishCfgName() const { return FSquishCfgName; }
-  void SetSquishCfgName(const std::string& value);
-  // UsersCfg
-  const std::string& GetUsersCfgName() const { return FUsersCfgName; }
-  void SetUsersCfgName(const std::string& value);
-  // DefaultGroups, DefaultROGroups: rights of a client that does not log in.
-  const std::string& GetDefaultGroups() const { return FDefaultGroups; }
-  void SetDefaultGroups(const std::string& value) { FDefaultGroups = value; }
-  const std::string& GetDefaultROGroups() const { return FDefaultROGroups; }
-  void SetDefaultROGroups(const std::string& value) { FDefaultROGroups = value; }
-  // Address: the gateway's own FTN address.
-  std::string GetFtnAddress() const { return FFTNAddress.GetAsString(); }
-  const TCommonAddress& GetFTNAddress() const { return FFTNAddress; }
-  void SetDefaultAddres(const std::string& value) { FFTNAddress.SetAsString(value); }
-  // PostFlag, PktDir, PktOrigAddress, TearLine, Origin
-  const std::string& GetPostFlag() const { return FPostFlag; }
-  void SetPostFlag(const std::string& value) { FPostFlag = value; }
-  const std::string& GetPktDir() const { return FPktDir; }
-  void SetPktDir(const std::string& value) { FPktDir = value; }
-  const std::string& GetPktOrigAddress() const { return FPktOrigAddress; }
-  void SetPktOrigAddress(const std::string& value) { FPktOrigAddress = value; }
-  const std::string& GetTearLine() const { return FTearLine; }
-  void SetTearLine(const std::string& value) { FTearLine = value; }
-  const std::string& GetOrigin() const { return FOrigin; }
-  void SetOrigin(const std::string& value) { FOrigin = value; }
-  // NNTPTryFoundTo, NNTPDescriptionsInAnsi, PlainFido (flags)
-  bool GetTryFoundTo() const { return FTryFoundTo; }
-  void SetTryFoundTo(bool value) { FTryFoundTo = value; }
-  bool GetDescriptionsInAnsi() const { return FDescriptionsInAnsi; }
-  void SetDescriptionsInAnsi(bool value) { FDescriptionsInAnsi = value; }
-  bool GetPlainFido() const { return FPlainFido; }
-  void SetPlainFido(bool value) { FPlainFido = value; }
-  // DefaultInternetGate
-  const std::string& GetDefaultInternetGate() const { return FDefaultInternetGate; }
-  void SetDefaultInternetGate(const std::string& value) { FDefaultInternetGate = value; }
-  // FTNDomain: the domain of FTN host names and Message-IDs.
-  const std::string& GetFTNDomain() const { return FFTNDomain; }
-  void SetFTNDomain(const std::string& value) { FFTNDomain = value; }
-  // NNTPMaxArticleSize, handed to every session.
-  std::size_t GetMaxArticleSize() const { return FMaxArticleSize; }
-  void SetMaxArticleSize(std::size_t value) { FMaxArticleSize = value; }
+  // The FidoNet side of written messages and the news gateway's own
+  // settings, both read by the sessions.
+  const TFtnSettings& FtnSettings() const { return FFtnSettings; }
+  void SetFtnSettings(const TFtnSettings& value) { FFtnSettings = value; }
+  const TNewsSettings& NewsSettings() const { return FNewsSettings; }
+  void SetNewsSettings(const TNewsSettings& value) { FNewsSettings = value; }
 
   // The cached range of a base, when `stamp` (its files' stamps) is the one
   // it was stored under.
@@ -125,23 +84,8 @@ protected:
   void ClientDisconnect(TgwClientConnection& connection) override;
 
 private:
-  TAreasConfig FAreasConfigType = acUnknown;
-  std::string FSquishCfgName;
-  std::string FUsersCfgName;
-  std::string FDefaultGroups;
-  std::string FDefaultROGroups;
-  TCommonAddress FFTNAddress;
-  std::string FPostFlag;
-  std::string FPktDir;
-  std::string FPktOrigAddress;
-  std::string FTearLine;
-  std::string FOrigin;
-  bool FTryFoundTo = false;
-  bool FDescriptionsInAnsi = false;
-  bool FPlainFido = false;
-  std::string FDefaultInternetGate;
-  std::string FFTNDomain{DefaultFTNDomain};
-  std::size_t FMaxArticleSize = 16 * 1024 * 1024;
+  TFtnSettings FFtnSettings;
+  TNewsSettings FNewsSettings;
 
   struct TCachedRange {
     std::string Stamp;

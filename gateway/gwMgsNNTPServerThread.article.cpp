@@ -87,10 +87,10 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 
 std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
-  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.GetFTNDomain());
+  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain);
   const std::string tag =
       FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
-  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.GetFTNDomain());
+  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.FtnSettings().FTNDomain);
 }
 
 namespace {
@@ -125,7 +125,7 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t nu
   TArticleHeader header;
   header.Number = number;
   const std::string_view kludges = base.Kludges();
-  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
   const std::string msgid = KludgeValue(kludges, "MSGID:");
   header.Subject = RecodeLine(base.FieldByName("Subj").AsString());
   std::string address = KludgeValue(kludges, "REPLYADDR:");
@@ -146,7 +146,7 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t nu
 
 TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   TFTNDataSet& base = *FGateway.Base;
-  const std::string& domain = FMgsServer.GetFTNDomain();
+  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
   const std::int32_t number = base.FieldByName("MsgID").AsInteger();
   TKludges kludges(base.Kludges());
   const std::string msgid = kludges.GetMsgId();
@@ -211,8 +211,8 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
   TFTNDataSet* base = OpenBase();
   if (!base || base->RecordCount() == 0) return std::nullopt;
   // An id this gateway made up names its article directly.
-  const std::string prefix =
-      SyntheticMessageId(FGateway.Areas[*FGateway.ActiveArea].Tag, 0, FMgsServer.GetFTNDomain());
+  const std::string prefix = SyntheticMessageId(FGateway.Areas[*FGateway.ActiveArea].Tag, 0,
+                                                FMgsServer.FtnSettings().FTNDomain);
   const std::string head = prefix.substr(0, prefix.find(".0@") + 1);
   const std::string tail = prefix.substr(prefix.find(".0@") + 2);
   if (messageId.starts_with(head) && messageId.ends_with(tail) && messageId.size() > head.size() + tail.size()) {
@@ -233,7 +233,7 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
       continue;
     }
     const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
-    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.GetFTNDomain()) != messageId) continue;
+    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain) != messageId) continue;
     return RetriveCurrentArticle();
   }
   return std::nullopt;
@@ -243,7 +243,7 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
 
 std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
   std::string text = FGateway.Areas[group.Data].Description;
-  if (FMgsServer.GetDescriptionsInAnsi())
+  if (FMgsServer.NewsSettings().DescriptionsInAnsi)
     OemToAnsi(text);
   else
     DosToKoi(text);

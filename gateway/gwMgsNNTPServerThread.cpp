@@ -74,7 +74,7 @@ bool TgwMgsNNTPServerThread::IsAreaReadOnly(const TAreaInfo& area) const {
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
   FGateway = TGatewaySession{.User = DefaultUser()};
-  SetHeadersTypeCode(FMgsServer.GetHeadersTypeCode());
+  SetHeadersTypeCode(FMgsServer.Settings().HeadersTypeCode);
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
   if (Connection()) {
@@ -82,14 +82,14 @@ void TgwMgsNNTPServerThread::Prepare() {
     ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   if (!FAreasCfg) {
-    if (FMgsServer.GetAreasConfigType() == acSquish)
+    if (FMgsServer.NewsSettings().AreasConfigType == TAreasConfig::acSquish)
       FAreasCfg = std::make_unique<TSquishCfg>();
     else
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
-  FMgsServer.Users().SetPath(FMgsServer.GetUsersCfgName());
+  FMgsServer.Users().SetPath(FMgsServer.NewsSettings().UsersCfgName);
   // A path that did not change only re-reads a changed file.
-  const std::string& areas = FMgsServer.GetSquishCfgName();
+  const std::string& areas = FMgsServer.NewsSettings().SquishCfgName;
   if (!areas.empty()) {
     if (FAreasCfg->GetPath() != areas)
       FAreasCfg->SetPath(areas);
@@ -97,14 +97,14 @@ void TgwMgsNNTPServerThread::Prepare() {
       FAreasCfg->Refresh();
   }
   BuildNewsGroupList();
-  SetMaxArticleSize(FMgsServer.GetMaxArticleSize());
+  SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
 }
 
 TUserInfo TgwMgsNNTPServerThread::DefaultUser() const {
   TUserInfo user;
-  user.Address.SetAsString(FMgsServer.GetFtnAddress());
-  user.Groups = FMgsServer.GetDefaultGroups();
-  user.ReadOnlyGroups = FMgsServer.GetDefaultROGroups();
+  user.Address.SetAsString(FMgsServer.FtnSettings().FTNAddress.GetAsString());
+  user.Groups = FMgsServer.NewsSettings().DefaultGroups;
+  user.ReadOnlyGroups = FMgsServer.NewsSettings().DefaultROGroups;
   return user;
 }
 

@@ -55,9 +55,9 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std
   }
   if (!FGateway.Packet) {
     auto packet = std::make_unique<TFTNPKT>();
-    packet->SetPath(MgsServer().GetPktDir());
-    packet->SetOrigAddr(TCommonAddress(MgsServer().GetPktOrigAddress()).GetAsFTSStruct());
-    packet->SetDestAddr(MgsServer().GetFTNAddress().GetAsFTSStruct());
+    packet->SetPath(MgsServer().FtnSettings().PktDir);
+    packet->SetOrigAddr(TCommonAddress(MgsServer().FtnSettings().PktOrigAddress).GetAsFTSStruct());
+    packet->SetDestAddr(MgsServer().FtnSettings().FTNAddress.GetAsFTSStruct());
     MgsServer().PacketClock.Attach(*packet);
     FGateway.Packet = std::move(packet);
   }
@@ -71,16 +71,16 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
   if (PacketHasArea(*FGateway.Packet, group)) return TNNTPPostVerdict::Accepted;
   const TgwMgsNNTPServer& server = MgsServer();
   TNewsPostSettings settings;
-  settings.FTNAddress = server.GetFTNAddress();
-  settings.TearLine = server.GetTearLine();
-  settings.Origin = server.GetOrigin();
-  settings.DefaultInternetGate = server.GetDefaultInternetGate();
-  settings.FTNDomain = server.GetFTNDomain();
-  settings.PlainFido = server.GetPlainFido();
+  settings.FTNAddress = server.FtnSettings().FTNAddress;
+  settings.TearLine = server.FtnSettings().TearLine;
+  settings.Origin = server.FtnSettings().Origin;
+  settings.DefaultInternetGate = server.FtnSettings().DefaultInternetGate;
+  settings.FTNDomain = server.FtnSettings().FTNDomain;
+  settings.PlainFido = server.FtnSettings().PlainFido;
   TNewsPoster poster{FGateway.User, LoggedIn(), ClientCodePage()};
 
   TNewsPost post(std::move(settings), std::move(poster));
-  if (server.GetTryFoundTo())
+  if (server.NewsSettings().TryFoundTo)
     post.SetFindAuthor([this](std::string_view area, std::string_view reply) {
       return TryFoundTo(std::string(area), std::string(reply));
     });
@@ -105,7 +105,7 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
     return TNNTPPostVerdict::Failed;
   }
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
-  const std::string& flag = MgsServer().GetPostFlag();
+  const std::string& flag = MgsServer().FtnSettings().PostFlag;
   if (!flag.empty() && !TouchFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
   return TNNTPPostVerdict::Accepted;
 }

@@ -5,6 +5,13 @@
 #include <sstream>
 #include <vector>
 
+#include "app/mgInit.h"
+#include "app/mgNNTP.h"
+#include "app/mgPOP3.h"
+#include "app/mgSMTP.h"
+#include "config/TextCfg.h"
+#include "e2e/EchoEngine.h"
+#include "gateway/gwMgsNNTPServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,6 +101,49 @@ TEST_F(CheckConfig, FastEchoFileAndNoUsers) {
   EXPECT_TRUE(Has(r.Out, "(FastEcho, from FastechoCfg)")) << r.Out;
   EXPECT_EQ(r.Err, "check-config: Scan file error. Filename: " + FDir.File("fe.cfg") + "\n");
   EXPECT_TRUE(Has(r.Out, "Configuration has errors\n"));
+}
+
+// The services load the same file their own way; check-config must print
+// exactly what their servers then hold.
+TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
+  Write("marlgate.cfg",
+        "Address 2:5020/9999\nThreadTimeout 60\nThreadCacheSize 3\nPlainTextInHeaders\n"
+        "PktDir /spool/in\nOrigin Our node\nFTNDomain fidonet.net\nNNTPPort 0\nNNTPLogLevel 2\n"
+        "DefaultGroups AB\nNNTPMaxArticleSize 16M\nNNTPIdleTimeout soon\nSMTPPort 0\n"
+        "SMTPAuthRequired\nPOP3Port 0\nPOP3MailBox /spool/net\nPOP3IdleTimeout 0\n"
+        "UsersCfg " + FDir.File("users.cfg") + "\nAreasCfg " + FDir.File("areas.cfg") + "\n");
+  Write("users.cfg", "link 2:5020/1.1 ~Guest #pw $A\n");
+  Write("areas.cfg", "EchoArea FIDO.CHAT /fido/chat -j -$gA\n");
+  TTextCfg text;
+  text.SetPath(Main());
+  const THostSettings host = LoadHostSettings(text);
+
+  TgwMgsNNTPServer* nntp = nullptr;
+  TMgsNNTP nntpService([&nntp] {
+    auto server = std::make_unique<TgwMgsNNTPServer>();
+    nntp = server.get();
+    return server;
+  });
+  auto echo = [] { return std::make_unique<TEchoServer>(); };
+  TMgsSMTP smtpService(echo);
+  TMgsPOP3 pop3Service(echo);
+  for (TMgsService* service : std::initializer_list<TMgsService*>{&nntpService, &smtpService,
+                                                                  &pop3Service}) {
+    service->SetHostSettings(host);
+    service->Start(Main());
+  }
+
+  std::ostringstream expected;
+  PrintServerSettings(expected, "NNTP server", nntp->Settings());
+  PrintServerSettings(expected, "SMTP server", smtpService.Server()->Settings());
+  PrintServerSettings(expected, "POP3 server", pop3Service.Server()->Settings());
+  PrintFtnSettings(expected, nntp->FtnSettings());
+  PrintNewsSettings(expected, nntp->NewsSettings());
+  TRun r = RunCheck({Main()});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Out, expected.str())) << expected.str() << "\n" << r.Out;
+  EXPECT_TRUE(Has(r.Out, "  MaxArticleSize           = 16777216 bytes\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "  FTNDomain                = \"fidonet.net\"\n")) << r.Out;
 }
 
 struct ErrorRow {

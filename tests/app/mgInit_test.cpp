@@ -1,6 +1,11 @@
+// The key loaders: each settings struct built from the main settings file
+// through the key table, every field from its own key, the table's value
+// when the key is absent.
 #include "app/mgInit.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "config/TextCfg.h"
 #include "e2e/EchoEngine.h"
@@ -13,31 +18,37 @@ struct LoaderFixture : ::testing::Test {
   TTextCfg cfg;
   TEchoServer server;
 
-  void Load(const std::string& text, const TServerKeyNames& names) {
+  const TTextCfg& Read(const std::string& text) {
     mgtest::WriteFile(dir.File("main.cfg"), text);
     cfg.SetPath(dir.File("main.cfg"));
-    LoadServerKeys(server, cfg, names);
+    return cfg;
+  }
+  TgwServerSettings Load(const std::string& text, const TServerKeyNames& names) {
+    return LoadServerSettings(Read(text), names);
   }
 };
 
 TEST_F(LoaderFixture, AbsentKeysReplaceWhatTheServerHeld) {
-  server.SetLogLevel(3);
-  server.SetLogName("old.log");
-  server.SetThreadCacheSize(7);
-  server.SetNumSameConnections(4);
-  server.SetScriptingEnable(true);
-  server.SetHeadersTypeCode(htcPlain);
-  Load("NNTPPort 119\n", NNTPServerKeys);
-  EXPECT_EQ(server.GetPort(), 119);
-  EXPECT_EQ(server.GetLogLevel(), 0);
-  EXPECT_EQ(server.GetLogName(), "");
-  EXPECT_EQ(server.GetThreadCacheSize(), 0);
-  EXPECT_EQ(server.GetTimeOut(), 0);
-  EXPECT_EQ(server.GetNumSameConnections(), 0);
-  EXPECT_FALSE(server.GetScriptingEnable());
-  EXPECT_EQ(server.GetWshTimeout(), 0);
-  EXPECT_EQ(server.GetHeadersTypeCode(), htcQuotedPrintable);
-  EXPECT_EQ(server.GetIdleTimeout(), 180000);
+  TgwServerSettings held;
+  held.LogLevel = 3;
+  held.LogName = "old.log";
+  held.ThreadCacheSize = 7;
+  held.NumSameConnections = 4;
+  held.ScriptingEnable = true;
+  held.HeadersTypeCode = htcPlain;
+  server.SetSettings(held);
+  server.SetSettings(Load("NNTPPort 119\n", NNTPServerKeys));
+  const TgwServerSettings& s = server.Settings();
+  EXPECT_EQ(s.Port, 119);
+  EXPECT_EQ(s.LogLevel, 0);
+  EXPECT_EQ(s.LogName, "");
+  EXPECT_EQ(s.ThreadCacheSize, 0);
+  EXPECT_EQ(s.TimeOut, 0);
+  EXPECT_EQ(s.NumSameConnections, 0);
+  EXPECT_FALSE(s.ScriptingEnable);
+  EXPECT_EQ(s.WshTimeout, 0);
+  EXPECT_EQ(s.HeadersTypeCode, htcQuotedPrintable);
+  EXPECT_EQ(s.IdleTimeout, 180000);
 }
 
 TEST_F(LoaderFixture, EachProtocolReadsItsOwnKeys) {
@@ -45,28 +56,33 @@ TEST_F(LoaderFixture, EachProtocolReadsItsOwnKeys) {
       "NNTPLogFileName nntp.log\nNNTPLogLevel 2\nNNTPPort 1119\nNNTPNumSameConnections 3\n"
       "SMTPLogFileName smtp.log\nSMTPLogLevel 4\nSMTPPort 1025\nSMTPNumSameConnections 5\n"
       "POP3LogFileName pop3.log\nPOP3LogLevel 1\nPOP3Port 1110\nPOP3NumSameConnections 6\n"
-      "POP3IdleTimeout 0\nThreadTimeout 60\nThreadCacheSize 9\nWshTimeout 15\nEnableWshSupport\n";
+      "POP3IdleTimeout 0\nThreadTimeout 60\nThreadCacheSize 9\nWshTimeout 15\nEnableWshSupport\n"
+      "SMTPAuthRequired\nPOP3MailBox /var/mail\n";
   const struct {
     const char* label;
     const TServerKeyNames& names;
     const char* log;
     int level, port, same, idle;
+    bool auth;
+    const char* boxes;
   } cases[] = {
-      {"Nntp", NNTPServerKeys, "nntp.log", 2, 1119, 3, 180000},
-      {"Smtp", SMTPServerKeys, "smtp.log", 4, 1025, 5, 300000},
-      {"Pop3", POP3ServerKeys, "pop3.log", 1, 1110, 6, 0},
+      {"Nntp", NNTPServerKeys, "nntp.log", 2, 1119, 3, 180000, false, ""},
+      {"Smtp", SMTPServerKeys, "smtp.log", 4, 1025, 5, 300000, true, ""},
+      {"Pop3", POP3ServerKeys, "pop3.log", 1, 1110, 6, 0, false, "/var/mail"},
   };
   for (const auto& c : cases) {
-    Load(text, c.names);
-    EXPECT_EQ(server.GetLogName(), c.log) << c.label;
-    EXPECT_EQ(server.GetLogLevel(), c.level) << c.label;
-    EXPECT_EQ(server.GetPort(), c.port) << c.label;
-    EXPECT_EQ(server.GetNumSameConnections(), c.same) << c.label;
-    EXPECT_EQ(server.GetIdleTimeout(), c.idle) << c.label;
-    EXPECT_EQ(server.GetTimeOut(), 60000) << c.label;
-    EXPECT_EQ(server.GetThreadCacheSize(), 9) << c.label;
-    EXPECT_EQ(server.GetWshTimeout(), 15) << c.label;
-    EXPECT_TRUE(server.GetScriptingEnable()) << c.label;
+    const TgwServerSettings s = Load(text, c.names);
+    EXPECT_EQ(s.LogName, c.log) << c.label;
+    EXPECT_EQ(s.LogLevel, c.level) << c.label;
+    EXPECT_EQ(s.Port, c.port) << c.label;
+    EXPECT_EQ(s.NumSameConnections, c.same) << c.label;
+    EXPECT_EQ(s.IdleTimeout, c.idle) << c.label;
+    EXPECT_EQ(s.TimeOut, 60000) << c.label;
+    EXPECT_EQ(s.ThreadCacheSize, 9) << c.label;
+    EXPECT_EQ(s.WshTimeout, 15) << c.label;
+    EXPECT_TRUE(s.ScriptingEnable) << c.label;
+    EXPECT_EQ(s.AuthRequired, c.auth) << c.label;
+    EXPECT_EQ(s.BoxesPath, c.boxes) << c.label;
   }
 }
 
@@ -80,11 +96,8 @@ TEST_F(LoaderFixture, PlainTextInHeadersConcernsNntpAndPop3Only) {
       {"Pop3", POP3ServerKeys, htcPlain},
       {"SmtpUnaffected", SMTPServerKeys, htcQuotedPrintable},
   };
-  for (const auto& c : cases) {
-    server.SetHeadersTypeCode(htcQuotedPrintable);
-    Load("PlainTextInHeaders\n", c.names);
-    EXPECT_EQ(server.GetHeadersTypeCode(), c.expected) << c.label;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(Load("PlainTextInHeaders\n", c.names).HeadersTypeCode, c.expected) << c.label;
 }
 
 TEST_F(LoaderFixture, IdleTimeoutNotANumberKeepsTheProtocolDefault) {
@@ -98,15 +111,99 @@ TEST_F(LoaderFixture, IdleTimeoutNotANumberKeepsTheProtocolDefault) {
       {"Zero", "NNTPIdleTimeout 0\n", 0},
       {"Given", "NNTPIdleTimeout 30\n", 30000},
   };
-  for (const auto& c : cases) {
-    Load(c.line, NNTPServerKeys);
-    EXPECT_EQ(server.GetIdleTimeout(), c.expected) << c.label;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(Load(c.line, NNTPServerKeys).IdleTimeout, c.expected) << c.label;
 }
 
 TEST_F(LoaderFixture, TimeOutIsComputedIn32Bits) {
-  Load("ThreadTimeout 3000000\n", NNTPServerKeys);
-  EXPECT_EQ(server.GetTimeOut(), static_cast<int>(3000000u * 1000u));
+  EXPECT_EQ(Load("ThreadTimeout 3000000\n", NNTPServerKeys).TimeOut,
+            static_cast<int>(3000000u * 1000u));
+}
+
+// Every struct the loaders build from one file, for the field table below.
+struct TLoaded {
+  TgwServerSettings Nntp, Smtp, Pop3;
+  TFtnSettings Ftn;
+  TNewsSettings News;
+};
+
+struct FieldRow {
+  const char* label;
+  std::string line;  // the only line of the file
+  std::function<std::string(const TLoaded&)> field;
+  std::string present;  // the field with the line
+  std::string absent;   // the field from an empty file
+};
+
+std::string Text(bool value) { return value ? "on" : "off"; }
+std::string Text(int value) { return std::to_string(value); }
+std::string Text(std::size_t value) { return std::to_string(value); }
+std::string Text(const std::string& value) { return value; }
+std::string Text(TAreasConfig value) {
+  if (value == TAreasConfig::acSquish) return "Squish";
+  return value == TAreasConfig::acFastEcho ? "FastEcho" : "unknown";
+}
+
+#define FIELD(member) [](const TLoaded& l) { return Text(l.member); }
+
+TEST_F(LoaderFixture, EachFieldComesFromItsKeyWithTheTableDefaultWhenAbsent) {
+  const FieldRow rows[] = {
+      {"port", "NNTPPort 1119", FIELD(Nntp.Port), "1119", "0"},
+      {"thread cache", "ThreadCacheSize 9", FIELD(Nntp.ThreadCacheSize), "9", "0"},
+      {"time-out in ms", "ThreadTimeout 60", FIELD(Nntp.TimeOut), "60000", "0"},
+      {"idle time-out in ms", "NNTPIdleTimeout 30", FIELD(Nntp.IdleTimeout), "30000", "180000"},
+      {"log level", "NNTPLogLevel 2", FIELD(Nntp.LogLevel), "2", "0"},
+      {"log name", "NNTPLogFileName n.log", FIELD(Nntp.LogName), "n.log", ""},
+      {"same-address limit", "NNTPNumSameConnections 3", FIELD(Nntp.NumSameConnections), "3", "0"},
+      {"scripting", "EnableWshSupport", FIELD(Nntp.ScriptingEnable), "on", "off"},
+      {"script time limit", "WshTimeout 15", FIELD(Nntp.WshTimeout), "15", "0"},
+      {"plain headers", "PlainTextInHeaders", FIELD(Nntp.HeadersTypeCode == htcPlain), "on", "off"},
+      {"smtp auth required", "SMTPAuthRequired", FIELD(Smtp.AuthRequired), "on", "off"},
+      {"pop3 boxes", "POP3MailBox /var/mail", FIELD(Pop3.BoxesPath), "/var/mail", ""},
+      {"ftn address", "Address 2:5020/9999", FIELD(Ftn.FTNAddress.GetAsString()), "2:5020/9999",
+       ""},
+      {"packet origin", "PktOrigAddress 2:5020/9999.1", FIELD(Ftn.PktOrigAddress), "2:5020/9999.1",
+       ""},
+      {"packet dir", "PktDir /spool/in", FIELD(Ftn.PktDir), "/spool/in", ""},
+      {"post flag", "PostFlag /spool/toss.now", FIELD(Ftn.PostFlag), "/spool/toss.now", ""},
+      {"tear line", "TearLine Our tear", FIELD(Ftn.TearLine), "Our tear", ""},
+      {"origin", "Origin Our node", FIELD(Ftn.Origin), "Our node", ""},
+      {"internet gate", "DefaultInternetGate 2:5020/1", FIELD(Ftn.DefaultInternetGate),
+       "2:5020/1", ""},
+      {"ftn domain of the host", "FTNDomain fidonet.net", FIELD(Ftn.FTNDomain), "fidonet.net",
+       "fidonet.org"},
+      {"plain fido", "PlainFido", FIELD(Ftn.PlainFido), "on", "off"},
+      {"areas file", "AreasCfg a.cfg", FIELD(News.SquishCfgName), "a.cfg", ""},
+      {"areas file type", "AreasCfg a.cfg", FIELD(News.AreasConfigType), "Squish", "FastEcho"},
+      {"users file", "UsersCfg u.cfg", FIELD(News.UsersCfgName), "u.cfg", ""},
+      {"default groups", "DefaultGroups AB", FIELD(News.DefaultGroups), "AB", ""},
+      {"default read-only groups", "DefaultROGroups B", FIELD(News.DefaultROGroups), "B", ""},
+      {"find addressee", "NNTPTryFoundTo", FIELD(News.TryFoundTo), "on", "off"},
+      {"ansi descriptions", "NNTPDescriptionsInAnsi", FIELD(News.DescriptionsInAnsi), "on", "off"},
+      {"article size", "NNTPMaxArticleSize 1000", FIELD(News.MaxArticleSize), "1000", "16777216"},
+      {"article size with a unit", "NNTPMaxArticleSize 16M", FIELD(News.MaxArticleSize),
+       "16777216", "16777216"},
+  };
+  auto loadAll = [this](const std::string& text) {
+    const TTextCfg& c = Read(text);
+    return TLoaded{LoadServerSettings(c, NNTPServerKeys), LoadServerSettings(c, SMTPServerKeys),
+                   LoadServerSettings(c, POP3ServerKeys), LoadFtnSettings(c, LoadHostSettings(c)),
+                   LoadNewsSettings(c)};
+  };
+  const TLoaded empty = loadAll("");
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.field(loadAll(r.line + "\n")), r.present) << r.label;
+    EXPECT_EQ(r.field(empty), r.absent) << r.label;
+  }
+}
+
+#undef FIELD
+
+TEST_F(LoaderFixture, FtnDomainIsTheHostsNotTheFilesAtServiceStart) {
+  THostSettings host;
+  host.FTNDomain = "example.net";
+  EXPECT_EQ(LoadFtnSettings(Read("FTNDomain fidonet.net\n"), host).FTNDomain, "example.net");
+  EXPECT_EQ(LoadHostSettings(Read("FTNDomain\n")).FTNDomain, "fidonet.org");
 }
 
 }  // namespace

@@ -211,7 +211,9 @@ private:
 class NNTPEngine : public ::testing::Test {
 protected:
   void SetUp() override {
-    server.SetPort(0);
+    TgwServerSettings settings = server.Settings();
+    settings.Port = 0;
+    server.SetSettings(settings);
     server.Open();
     Reconnect();
   }

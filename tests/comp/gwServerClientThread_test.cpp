@@ -22,7 +22,9 @@ struct SessionFixture : ::testing::Test {
   void TearDown() override { server.Close(); }
 
   void Start(int logLevel = 2) {
-    server.SetLogLevel(logLevel);
+    TgwServerSettings settings = server.Settings();
+    settings.LogLevel = logLevel;
+    server.SetSettings(settings);
     server.Open();
   }
   int Port() const { return server.GetListenPort(); }
@@ -148,7 +150,9 @@ TEST_F(SessionFixture, LineAtTheCapIsTaken) {
 }
 
 TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThread) {
-  server.SetThreadCacheSize(5);
+  TgwServerSettings settings = server.Settings();
+  settings.ThreadCacheSize = 5;
+  server.SetSettings(settings);
   Start(1);
   TTestClient client(Port());
   client.ReadLine();
@@ -161,7 +165,9 @@ TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThrea
 }
 
 TEST_F(SessionFixture, IdleClientIsDisconnected) {
-  server.SetIdleTimeout(100);
+  TgwServerSettings settings = server.Settings();
+  settings.IdleTimeout = 100;
+  server.SetSettings(settings);
   Start(1);
   TTestClient client(Port());
   EXPECT_EQ(client.ReadLine(), "200 Echo server ready\r\n");
@@ -349,7 +355,9 @@ struct LoopFixture : ::testing::Test {
   TLogCapture log{server};
   void TearDown() override { server.Close(); }
   int Start(int logLevel) {
-    server.SetLogLevel(logLevel);
+    TgwServerSettings settings = server.Settings();
+    settings.LogLevel = logLevel;
+    server.SetSettings(settings);
     server.Open();
     return server.GetListenPort();
   }

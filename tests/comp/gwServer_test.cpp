@@ -31,7 +31,11 @@ struct ServerFixture : ::testing::Test {
   TEchoServer server;
   TLogCapture log{server};
 
-  void SetUp() override { server.SetLogLevel(2); }
+  void SetUp() override {
+    TgwServerSettings settings = server.Settings();
+    settings.LogLevel = 2;
+    server.SetSettings(settings);
+  }
   // The server logs while it closes: close it before the capture goes.
   void TearDown() override { server.Close(); }
   int Port() const { return server.GetListenPort(); }
@@ -64,8 +68,10 @@ TEST_F(ServerFixture, SessionLeavesAcceptTrafficAndDroppedLinesInOrder) {
 
 TEST_F(ServerFixture, LogLinesCarryTheStampAndReachTheFile) {
   const std::string logName = dir.File("server.log");
-  server.SetLogName(logName);
-  server.SetLogLevel(1);
+  TgwServerSettings settings = server.Settings();
+  settings.LogName = logName;
+  settings.LogLevel = 1;
+  server.SetSettings(settings);
   server.Log("hello\n");
   const std::string text = mgtest::ReadFile(logName);
   EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3} hello\n")))
@@ -74,8 +80,10 @@ TEST_F(ServerFixture, LogLinesCarryTheStampAndReachTheFile) {
 
 TEST_F(ServerFixture, LogLevelZeroLogsNothingAnywhere) {
   const std::string logName = dir.File("server.log");
-  server.SetLogName(logName);
-  server.SetLogLevel(0);
+  TgwServerSettings settings = server.Settings();
+  settings.LogName = logName;
+  settings.LogLevel = 0;
+  server.SetSettings(settings);
   server.Open();
   {
     TTestClient client(Port());
@@ -89,7 +97,9 @@ TEST_F(ServerFixture, LogLevelZeroLogsNothingAnywhere) {
 }
 
 TEST_F(ServerFixture, AnUnwritableLogFileIsSkipped) {
-  server.SetLogName(dir.File("no/such/dir/server.log"));
+  TgwServerSettings settings = server.Settings();
+  settings.LogName = dir.File("no/such/dir/server.log");
+  server.SetSettings(settings);
   server.Log("still delivered\n");
   EXPECT_EQ(log.Count("still delivered"), 1);
 }
@@ -189,7 +199,9 @@ TEST_F(ServerFixture, UnreadableBlockedListRefusesAndKeepsAccepting) {
 }
 
 TEST_F(ServerFixture, SameAddressLimitCountsThe32BitAddress) {
-  server.SetNumSameConnections(2);
+  TgwServerSettings settings = server.Settings();
+  settings.NumSameConnections = 2;
+  server.SetSettings(settings);
   server.Open();
   auto a = std::make_unique<TTestClient>(Port());
   TTestClient b(Port());
@@ -231,7 +243,9 @@ struct PoolCase {
 class PoolFixture : public ServerFixture, public ::testing::WithParamInterface<PoolCase> {};
 
 TEST_P(PoolFixture, ThreadIsKeptOnlyWithinTheCacheSize) {
-  server.SetThreadCacheSize(GetParam().cacheSize);
+  TgwServerSettings settings = server.Settings();
+  settings.ThreadCacheSize = GetParam().cacheSize;
+  server.SetSettings(settings);
   server.Open();
   for (int i = 0; i < 2; ++i) {
     TTestClient client(Port());
@@ -285,7 +299,9 @@ TEST_F(ServerFixture, CloseEndsEveryConnectionAndThreadAndReopens) {
 TEST_F(ServerFixture, PortInUseFailsOpenWithTheReason) {
   server.Open();
   TEchoServer second;
-  second.SetPort(Port());
+  TgwServerSettings settings = second.Settings();
+  settings.Port = Port();
+  second.SetSettings(settings);
   try {
     second.Open();
     FAIL() << "opened a port in use";
@@ -297,9 +313,12 @@ TEST_F(ServerFixture, PortInUseFailsOpenWithTheReason) {
 
 TEST_F(ServerFixture, PortCannotChangeWhileActive) {
   server.Open();
-  EXPECT_THROW(server.SetPort(1), EgwError);
+  TgwServerSettings settings = server.Settings();
+  settings.Port = 1;
+  EXPECT_THROW(server.SetSettings(settings), EgwError);
   server.Close();
-  server.SetPort(0);
+  settings.Port = 0;
+  server.SetSettings(settings);
 }
 
 TEST_F(ServerFixture, DisconnectHandlerRunsBeforeTheDroppedLine) {

@@ -99,18 +99,24 @@ protected:
                           "EchoArea SU.SECRET " + Dir.File("secret") + " -j -$gC\n");
     mgtest::WriteFile(Dir.File("users.cfg"), "link 2:5020/9999.1 ~ansi #pw $AB &ANSI\n");
     fs::create_directory(PktDir());
-    server.SetPort(0);
-    server.SetAreasConfigType(acSquish);
-    server.SetSquishCfgName(Dir.File("areas.cfg"));
-    server.SetUsersCfgName(Dir.File("users.cfg"));
-    server.SetDefaultGroups("AB");
-    server.SetDefaultROGroups("B");
-    server.SetDefaultAddres("2:5020/9999");
-    server.SetPktOrigAddress("2:5020/1");
-    server.SetPktDir(PktDir());
-    server.SetPostFlag(Flag());
-    server.SetOrigin("Test node");
-    server.SetLogLevel(4);
+    TgwServerSettings settings = server.Settings();
+    settings.Port = 0;
+    settings.LogLevel = 4;
+    server.SetSettings(settings);
+    TNewsSettings news;
+    news.AreasConfigType = TAreasConfig::acSquish;
+    news.SquishCfgName = Dir.File("areas.cfg");
+    news.UsersCfgName = Dir.File("users.cfg");
+    news.DefaultGroups = "AB";
+    news.DefaultROGroups = "B";
+    server.SetNewsSettings(news);
+    TFtnSettings ftn;
+    ftn.FTNAddress.SetAsString("2:5020/9999");
+    ftn.PktOrigAddress = "2:5020/1";
+    ftn.PktDir = PktDir();
+    ftn.PostFlag = Flag();
+    ftn.Origin = "Test node";
+    server.SetFtnSettings(ftn);
     server.OnLogEvent = [this](TgwServer&, const std::string& text) {
       std::lock_guard guard(LogLock);
       LogText += text;
@@ -271,7 +277,9 @@ TEST_F(NewsPosting, HeaderWithoutColonRefusedAndSessionGoesOn) {
 }
 
 TEST_F(NewsPosting, PacketThatCannotBeWrittenIsNotAcknowledged) {
-  server.SetPktDir(Dir.File("no-such-dir"));
+  TFtnSettings ftn = server.FtnSettings();
+  ftn.PktDir = Dir.File("no-such-dir");
+  server.SetFtnSettings(ftn);
   Connect();
   EXPECT_EQ(Post({"Newsgroups: su.test", "Subject: lost", "", "text"}),
             "441 Posting Failed. Server internal error 01");
@@ -297,7 +305,9 @@ TEST_F(NewsPosting, ReplyAddressedToTheFoundAuthor) {
   };
   for (const auto& r : rows) {
     server.Close();
-    server.SetTryFoundTo(r.tryFoundTo);
+    TNewsSettings news = server.NewsSettings();
+    news.TryFoundTo = r.tryFoundTo;
+    server.SetNewsSettings(news);
     Connect();
     std::vector<std::string> lines = {"Newsgroups: su.test", "Subject: Re: Hello"};
     lines.insert(lines.end(), r.headers.begin(), r.headers.end());

@@ -68,15 +68,21 @@ protected:
     mgtest::WriteFile(Dir.File("users.cfg"),
                       "link 2:5020/9999.1 ~\"Ivan Petrov\" #secret $ABC $-B &ANSI\n"
                       "link 2:5020/9999.2 ~oem #pw $* &OEM\n");
-    server.SetPort(0);
-    server.SetAreasConfigType(acSquish);
-    server.SetSquishCfgName(Dir.File("areas.cfg"));
-    server.SetUsersCfgName(Dir.File("users.cfg"));
-    server.SetDefaultGroups("AB#0");
-    server.SetDefaultROGroups("B");
-    server.SetDefaultAddres("2:5020/9999");
-    server.SetFTNDomain("fidonet.org");
-    server.SetHeadersTypeCode(htcPlain);
+    TgwServerSettings settings = server.Settings();
+    settings.Port = 0;
+    settings.HeadersTypeCode = htcPlain;
+    server.SetSettings(settings);
+    TNewsSettings news;
+    news.AreasConfigType = TAreasConfig::acSquish;
+    news.SquishCfgName = Dir.File("areas.cfg");
+    news.UsersCfgName = Dir.File("users.cfg");
+    news.DefaultGroups = "AB#0";
+    news.DefaultROGroups = "B";
+    server.SetNewsSettings(news);
+    TFtnSettings ftn;
+    ftn.FTNAddress.SetAsString("2:5020/9999");
+    ftn.FTNDomain = "fidonet.org";
+    server.SetFtnSettings(ftn);
   }
   void TearDown() override { server.Close(); }
 
@@ -172,7 +178,9 @@ TEST_F(NewsGateway, ListShowsUsableGroupsWithPostingFlag) {
 }
 
 TEST_F(NewsGateway, DescriptionsInAnsi) {
-  server.SetDescriptionsInAnsi(true);
+  TNewsSettings news = server.NewsSettings();
+  news.DescriptionsInAnsi = true;
+  server.SetNewsSettings(news);
   Connect();
   ASSERT_EQ(Ask("LIST NEWSGROUPS JAM.*"), "215 information follows");
   EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + HelloAnsi}));
@@ -304,7 +312,9 @@ TEST_F(NewsGateway, CharsetModes) {
 }
 
 TEST_F(NewsGateway, EncodedHeadersWhenNotPlain) {
-  server.SetHeadersTypeCode(htcQuotedPrintable);
+  TgwServerSettings settings = server.Settings();
+  settings.HeadersTypeCode = htcQuotedPrintable;
+  server.SetSettings(settings);
   Connect();
   Ask("GROUP jam.echo");
   ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));

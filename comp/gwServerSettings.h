@@ -1,0 +1,23 @@
+// What every listening server is configured with: port, pool, time-outs, log,
+// per-address limit, scripting, header encoding. The values here are the
+// servers' own before a settings file is read; app/ fills them from the keys.
+#pragma once
+
+#include <string>
+
+#include "comp/Transliterates.h"
+
+struct TgwServerSettings {
+  int Port = 0;                // 0 lets the system choose one
+  int ThreadCacheSize = 7;     // session threads kept for reuse
+  int TimeOut = 30000;         // socket read/write time-out, milliseconds
+  int IdleTimeout = 0;         // silent client dropped after, milliseconds; 0 = never
+  int LogLevel = 0;            // 0 = no log
+  std::string LogName{};       // log file; empty = none
+  int NumSameConnections = 0;  // connections per client address; 0 = any
+  bool ScriptingEnable = false;
+  int WshTimeout = 20;  // script time limit, seconds
+  THeadersTypeCode HeadersTypeCode = htcQuotedPrintable;
+  bool AuthRequired = false;  // mail only after a login
+  std::string BoxesPath{};    // mail-box folder handed to each session
+};
