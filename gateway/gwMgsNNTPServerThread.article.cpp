@@ -108,7 +108,7 @@ std::string SenderHost(TFTNDataSet& base, const std::string& msgid, const std::s
 }  // namespace
 
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
-  const std::shared_ptr<TOverviewCache>& overview = FGateway.Overview;
+  const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
   if (overview) {
     std::lock_guard<std::mutex> guard(overview->Lock);
     auto it = overview->Headers.find(number);
