@@ -242,11 +242,11 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
 // --- listings ---------------------------------------------------------------
 
 std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
+  // Descriptions go out in one code page for every client, whatever its own.
   std::string text = FGateway.Areas[group.Data].Description;
-  if (FMgsServer.NewsSettings().DescriptionsInAnsi)
-    OemToAnsi(text);
-  else
-    DosToKoi(text);
+  ConvertToClient(FMgsServer.NewsSettings().DescriptionsInAnsi ? TClientCodePage::Ansi
+                                                               : TClientCodePage::Koi8,
+                  text);
   return text;
 }
 
