@@ -6,6 +6,7 @@
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
+#include "base/DateTime.h"
 #include "base/TextCase.h"
 
 namespace {
@@ -23,14 +24,12 @@ std::size_t FindHeader(std::string_view head, std::string_view name) {
 
 std::string CurrentDateHeader() {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
   char text[64];
   std::snprintf(text, sizeof(text), "Date: %s, %02d %s %04d %02d:%02d:%02d\r\n", kDays[t.tm_wday],
-                t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+                t.tm_mday, MonthAbbrev(t.tm_mon + 1), t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
 }
 

@@ -93,7 +93,6 @@ protected:
   void CloseConnection();
 
   std::string FServiceName;
-  std::mutex ThreadLock;  // for descendants' use
 
 private:
   friend class TgwServer;

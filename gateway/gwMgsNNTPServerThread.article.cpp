@@ -3,34 +3,21 @@
 // the area and the message number), retrieval by number and by id, NEWNEWS.
 #include "gateway/gwMgsNNTPServerThread.h"
 
-#include <unistd.h>
-
 #include <charconv>
 
+#include "base/HostName.h"
+#include "base/TextCase.h"
+#include "base/Trim.h"
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
-#include "base/TextCase.h"
 #include "ftn/TextLines.h"
 #include "msgbase/JAMBase.h"
 
 namespace {
 
-std::string LocalHostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
-  return name;
-}
-
-std::string TrimText(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // The local part of an article's From address made of a FidoNet name.
 std::string MailboxName(std::string_view name) {
-  std::string out = TrimText(name);
+  std::string out(Trim(name));
   for (auto& c : out)
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
   return out;

@@ -43,15 +43,10 @@ protected:
       m.UMsgId = static_cast<std::uint32_t>(10 * i);
       w.Messages.push_back(m);
     }
-    w.Build();
-    mgtest::WriteFile(Squish + ".sqd", w.Sqd);
-    mgtest::WriteFile(Squish + ".sqi", w.Sqi);
+    w.WriteBase(Squish);
     mgtest::TJamBuilder b;
     b.Messages = {mgtest::JamEcho("Petr", "All", "Hi", "2:5020/2 ab", "text\r")};
-    b.Build();
-    mgtest::WriteFile(Jam + ".jhr", b.Jhr);
-    mgtest::WriteFile(Jam + ".jdx", b.Jdx);
-    mgtest::WriteFile(Jam + ".jdt", b.Jdt);
+    b.WriteBase(Jam);
   }
 };
 

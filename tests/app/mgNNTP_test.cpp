@@ -130,11 +130,7 @@ TEST_F(NNTPService, AbsentKeysReplaceWhatTheServerHeld) {
 // key's default; the loader once read it as 0 and refused every article.
 TEST_F(NNTPService, ArticleSizeWithAUnitStillAcceptsPostings) {
   SetupMsgIdSerial(dir.File("marlgate.msgid"));
-  mgtest::TJamBuilder base;
-  base.Build();
-  mgtest::WriteFile(dir.File("test.jhr"), base.Jhr);
-  mgtest::WriteFile(dir.File("test.jdx"), base.Jdx);
-  mgtest::WriteFile(dir.File("test.jdt"), base.Jdt);
+  mgtest::TJamBuilder{}.WriteBase(dir.File("test"));
   mgtest::WriteFile(dir.File("areas.cfg"), "EchoArea SU.TEST " + dir.File("test") + " -j -$gA\n");
   fs::create_directory(dir.File("inbound"));
   Start("NNTPPort 0\nNNTPMaxArticleSize 16M\nAddress 2:5020/9999\nPktOrigAddress 2:5020/1\n"

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "comp/gwCustomNNTPServer.h"
+#include "support/TestClient.h"
 
 namespace {
 
@@ -163,51 +164,6 @@ protected:
   }
 };
 
-// A plain blocking client on loopback.
-class TClient {
-public:
-  explicit TClient(int port) {
-    FFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    if (connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ADD_FAILURE() << "connect";
-  }
-  ~TClient() { close(FFd); }
-  void Send(std::string_view text) { ASSERT_EQ(write(FFd, text.data(), text.size()), ssize_t(text.size())); }
-  std::string Line() {
-    for (;;) {
-      if (auto lf = FBuf.find("\r\n"); lf != std::string::npos) {
-        std::string line = FBuf.substr(0, lf);
-        FBuf.erase(0, lf + 2);
-        return line;
-      }
-      char chunk[4096];
-      ssize_t n = read(FFd, chunk, sizeof(chunk));
-      if (n <= 0) return "<closed>";
-      FBuf.append(chunk, std::size_t(n));
-    }
-  }
-  // A command and its one-line reply.
-  std::string Ask(std::string_view command) {
-    Send(std::string(command) + "\r\n");
-    return Line();
-  }
-  // The lines of a multi-line block up to the "." line, as sent (still stuffed).
-  std::vector<std::string> Block() {
-    std::vector<std::string> lines;
-    for (std::string l = Line(); l != "." && l != "<closed>"; l = Line()) lines.push_back(l);
-    return lines;
-  }
-
-private:
-  int FFd;
-  std::string FBuf;
-};
-
 class NNTPEngine : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -219,11 +175,11 @@ protected:
   }
   // A new connection, which takes the storage's rights as they are now.
   void Reconnect() {
-    client = std::make_unique<TClient>(server.GetListenPort());
+    client = std::make_unique<TTestClient>(server.GetListenPort());
     greeting = client->Line();
   }
   TFakeNNTPServer server;
-  std::unique_ptr<TClient> client;
+  std::unique_ptr<TTestClient> client;
   std::string greeting;
 };
 
@@ -411,17 +367,28 @@ TEST_F(NNTPEngine, PostRefusals) {
   EXPECT_TRUE(server.Posted.Articles.empty());
 }
 
-TEST_F(NNTPEngine, DispatchOrderForAmbiguousWords) {
-  // Prefix matching: longer words that begin with a shorter one come first.
-  const auto& table = TgwCustomNNTPServerThread::Commands();
-  auto position = [&](std::string_view word) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-      if (word == table[i].Word) return i;
-    return table.size();
+// Words are matched as prefixes, first row first: a line that two rows could
+// take must reach the longer word's handler.
+TEST_F(NNTPEngine, AmbiguousLinesReachTheLongerWord) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> block;  // the multi-line part, if the reply has one
+  } rows[] = {
+      {"LISTGROUP, not LIST", "LISTGROUP fido.test", "211 4 1 9 fido.test list follows", {"1", "2", "5", "9"}},
+      {"LIST OVERVIEW.FMT, not LIST", "LIST OVERVIEW.FMT", "215 Information follows",
+       {"Subject:", "From:", "Date:", "Message-ID:", "References:", "Bytes:", "Lines:"}},
+      {"plain LIST", "LIST ACTIVE fido.r*", "215 information follows", {"fido.ro 3 3 n"}},
+      {"a longer word HEAD begins", "HEADER x", "423 no such article number in this group", {}},
+      {"AUTHINFO PASS, not AUTHINFO USER", "AUTHINFO PASS x", "502 No permission", {}},
   };
-  EXPECT_LT(position("LISTGROUP"), position("LIST"));
-  EXPECT_LT(position("LIST OVERVIEW.FMT"), position("LIST"));
-  EXPECT_EQ(client->Ask("HEADER x"), "412 no newsgroup has been selected");
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (!r.block.empty()) {
+      EXPECT_EQ(client->Block(), r.block) << r.label;
+    }
+  }
 }
 
 TEST_F(NNTPEngine, ArticleRepliesComeFromTheEngine) {

@@ -18,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using mgtest::TJamBuilder;
 
-std::string Strip(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 struct TPackedMsg {
   std::string To;
   std::string From;
@@ -124,12 +119,7 @@ protected:
   }
   void TearDown() override { server.Close(); }
 
-  void WriteJam(TJamBuilder b, const std::string& stem) {
-    b.Build();
-    mgtest::WriteFile(Dir.File(stem + ".jhr"), b.Jhr);
-    mgtest::WriteFile(Dir.File(stem + ".jdx"), b.Jdx);
-    mgtest::WriteFile(Dir.File(stem + ".jdt"), b.Jdt);
-  }
+  void WriteJam(TJamBuilder b, const std::string& stem) { b.WriteBase(Dir.File(stem)); }
   std::string PktDir() const { return Dir.File("inbound"); }
   std::string Flag() const { return Dir.File("toss.now"); }
   std::vector<std::string> DirEntries() const {
@@ -142,20 +132,17 @@ protected:
   TTestClient& Connect() {
     if (!server.GetActive()) server.Open();
     client = std::make_unique<TTestClient>(server.GetListenPort());
-    Strip(client->ReadLine());
+    client->Line();
     return *client;
   }
-  std::string Ask(const std::string& command) {
-    client->Send(command + "\r\n");
-    return Strip(client->ReadLine());
-  }
+  std::string Ask(const std::string& command) { return client->Ask(command); }
   // POST with the article's lines (dot-stuffed here, as a client does).
   std::string Post(const std::vector<std::string>& lines) {
     EXPECT_EQ(Ask("POST").substr(0, 3), "340");
     std::string text;
     for (const auto& l : lines) text += (l.starts_with(".") ? "." : "") + l + "\r\n";
     client->Send(text + ".\r\n");
-    return Strip(client->ReadLine());
+    return client->Line();
   }
   std::string Log() {
     std::lock_guard guard(LogLock);
@@ -248,7 +235,7 @@ TEST_F(NewsPosting, ReadOnlyGroupOpenedOnTheWayLeavesThePostingRight) {
   for (const auto& r : rows) {
     Connect();
     client->Send(std::string(r.command) + "\r\n");
-    const std::string status = Strip(client->ReadLine());
+    const std::string status = client->Line();
     EXPECT_TRUE(status.starts_with("2")) << r.label << ": " << status;
     if (r.multiLine) client->ReadMultiLine();
     EXPECT_EQ(Ask("MODE READER"), "200 Hello, you can post") << r.label;

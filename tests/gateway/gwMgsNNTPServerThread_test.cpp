@@ -22,11 +22,6 @@ const std::string HelloOem = "\x8F\xE0\xA8\xA2\xA5\xE2";
 const std::string HelloKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
 const std::string HelloAnsi = "\xCF\xF0\xE8\xE2\xE5\xF2";
 
-std::string Strip(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 // A node with a JAM echo (group A), a Squish echo (group B), an echo without
 // group code, one of group C, a passthrough area and a users file.
 class NewsGateway : public ::testing::Test {
@@ -52,9 +47,7 @@ protected:
     m.Text = "Body " + HelloOem + "\rSEEN-BY: 5020/1 2\rSEEN-BY: 5020/3\r\x01PATH: 5020/2\r";
     m.UMsgId = 100;
     sq.Messages.push_back(m);
-    sq.Build();
-    mgtest::WriteFile(Dir.File("sqecho.sqd"), sq.Sqd);
-    mgtest::WriteFile(Dir.File("sqecho.sqi"), sq.Sqi);
+    sq.WriteBase(Dir.File("sqecho"));
     WriteJam(TJamBuilder{}, "nogroup");
     WriteJam(TJamBuilder{}, "secret");
 
@@ -86,30 +79,16 @@ protected:
   }
   void TearDown() override { server.Close(); }
 
-  void WriteJam(TJamBuilder b, const std::string& stem) {
-    b.Build();
-    mgtest::WriteFile(Dir.File(stem + ".jhr"), b.Jhr);
-    mgtest::WriteFile(Dir.File(stem + ".jdx"), b.Jdx);
-    mgtest::WriteFile(Dir.File(stem + ".jdt"), b.Jdt);
-  }
+  void WriteJam(TJamBuilder b, const std::string& stem) { b.WriteBase(Dir.File(stem)); }
 
   TTestClient& Connect() {
     if (!server.GetActive()) server.Open();
     client = std::make_unique<TTestClient>(server.GetListenPort());
-    greeting = Strip(client->ReadLine());
+    greeting = client->Line();
     return *client;
   }
-  std::string Ask(const std::string& command) {
-    client->Send(command + "\r\n");
-    return Strip(client->ReadLine());
-  }
-  // The lines of a multi-line block without the "." line.
-  std::vector<std::string> Block() {
-    std::vector<std::string> lines;
-    for (auto& l : client->ReadMultiLine()) lines.push_back(Strip(l));
-    if (!lines.empty() && lines.back() == ".") lines.pop_back();
-    return lines;
-  }
+  std::string Ask(const std::string& command) { return client->Ask(command); }
+  std::vector<std::string> Block() { return client->Block(); }
   std::string HeaderOf(const std::vector<std::string>& lines, const std::string& name) {
     for (const auto& l : lines)
       if (l.starts_with(name + ": ")) return l.substr(name.size() + 2);

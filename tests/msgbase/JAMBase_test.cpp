@@ -22,10 +22,7 @@ struct TJamFixture {
   TJAMBase Base;
 
   explicit TJamFixture(TJamBuilder& b, std::string_view stem = "echo") {
-    b.Build();
-    mgtest::WriteFile(Dir.File(std::string(stem) + ".jhr"), b.Jhr);
-    mgtest::WriteFile(Dir.File(std::string(stem) + ".jdx"), b.Jdx);
-    mgtest::WriteFile(Dir.File(std::string(stem) + ".jdt"), b.Jdt);
+    b.WriteBase(Dir.File(stem));
     Base.OnTransliterate = [](TFTNDataSet&, std::string&, bool) {};
     Base.SetPath(Path);
   }

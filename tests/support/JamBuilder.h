@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ftn/ByteWriter.h"
+#include "support/TestSupport.h"
 
 namespace mgtest {
 
@@ -50,6 +51,14 @@ public:
   std::size_t HeaderFileSize = 1024;  // cut below 1024 to break the base header
 
   std::vector<std::uint8_t> Jhr, Jdx, Jdt;
+
+  // Builds and writes stem.jhr, .jdx and .jdt.
+  void WriteBase(const std::string& stem) {
+    Build();
+    WriteFile(stem + ".jhr", Jhr);
+    WriteFile(stem + ".jdx", Jdx);
+    WriteFile(stem + ".jdt", Jdt);
+  }
 
   void Build() {
     TByteWriter hdr, idx;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ftn/ByteWriter.h"
+#include "support/TestSupport.h"
 
 namespace mgtest {
 
@@ -60,6 +61,13 @@ public:
 
   std::vector<std::uint32_t> FrameOffsets;  // filled by Build
   std::vector<std::uint8_t> Sqd, Sqi;
+
+  // Builds and writes stem.sqd and stem.sqi.
+  void WriteBase(const std::string& stem) {
+    Build();
+    WriteFile(stem + ".sqd", Sqd);
+    WriteFile(stem + ".sqi", Sqi);
+  }
 
   void Build() {
     TByteWriter body;

@@ -73,6 +73,25 @@ public:
       if (line == ".\r\n") return lines;
     }
   }
+  // The protocol view: one line without its line end ("<closed>" when the
+  // server closed first), a command and its one-line reply, and the lines of
+  // a multi-line block as sent (still stuffed) without the "." line.
+  std::string Line() {
+    std::string line = ReadLine();
+    if (line.empty()) return "<closed>";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+  std::string Ask(std::string_view command) {
+    Send(std::string(command) + "\r\n");
+    return Line();
+  }
+  std::vector<std::string> Block() {
+    std::vector<std::string> lines;
+    for (std::string line = Line(); line != "." && line != "<closed>"; line = Line()) lines.push_back(line);
+    return lines;
+  }
+
   // Everything until the server closes.
   std::string ReadAll() {
     while (Fill()) {
