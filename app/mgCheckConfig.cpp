@@ -11,13 +11,13 @@
 
 #include "app/mgInit.h"
 #include "app/mgKeys.h"
+#include "base/TextCase.h"
 #include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
-#include "base/TextCase.h"
 
 namespace {
 

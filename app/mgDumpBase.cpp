@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "comp/Transliterates.h"
 #include "base/gwError.h"
+#include "comp/Transliterates.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/MsgBase.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "config/TextCfg.h"
 #include "base/TextCase.h"
+#include "config/TextCfg.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "base/Fd.h"
-#include "base/gwError.h"
 #include "base/TextCase.h"
+#include "base/gwError.h"
 
 namespace {
 

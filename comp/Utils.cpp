@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "comp/FileMask.h"
 #include "base/TextCase.h"
+#include "comp/FileMask.h"
 
 std::vector<std::string> SplitCommaText(std::string_view text) {
   std::vector<std::string> items;

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "comp/NNTPReplyTexts.h"
 #include "base/gwError.h"
+#include "comp/NNTPReplyTexts.h"
 #include "comp/gwCustomNNTPServerThread.h"
 
 namespace {

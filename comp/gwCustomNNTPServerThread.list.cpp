@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/TextCase.h"
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
-#include "base/TextCase.h"
 
 namespace {
 

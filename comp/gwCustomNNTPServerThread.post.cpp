@@ -2,12 +2,12 @@
 // then the two-phase storage driver (check every group, store in each, finish).
 #include <ctime>
 
+#include "base/DateTime.h"
+#include "base/TextCase.h"
 #include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
-#include "base/DateTime.h"
-#include "base/TextCase.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "comp/FileMask.h"
+#include "base/Trim.h"
 #include "base/gwError.h"
+#include "comp/FileMask.h"
 #include "comp/gwServerClientThread.h"
 #include "config/TwitIpCfg.h"
-#include "base/Trim.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "base/gwError.h"
 #include "base/Trim.h"
+#include "base/gwError.h"
 
 namespace {
 

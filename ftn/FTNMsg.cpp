@@ -9,11 +9,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/Trim.h"
 #include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 #include "ftn/TextLines.h"
-#include "base/Trim.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "ftn/Ftnbasics.h"
 #include "base/TextCase.h"
-#include "ftn/TextLines.h"
 #include "base/Trim.h"
+#include "ftn/Ftnbasics.h"
+#include "ftn/TextLines.h"
 
 namespace {
 

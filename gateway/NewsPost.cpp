@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "comp/Transliterates.h"
-#include "comp/RfcMessage.h"
-#include "ftn/MsgIdSerial.h"
 #include "base/TextCase.h"
+#include "comp/RfcMessage.h"
+#include "comp/Transliterates.h"
+#include "ftn/MsgIdSerial.h"
 #include "gateway/RfcHeaders.h"
 #include "mgVersion.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/DateTime.h"
 #include "comp/Transliterates.h"
 #include "config/CustomUsersCfg.h"
-#include "base/DateTime.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"

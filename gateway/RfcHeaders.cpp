@@ -1,10 +1,10 @@
 #include "gateway/RfcHeaders.h"
 
+#include "base/TextCase.h"
 #include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
-#include "base/TextCase.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <charconv>
 
+#include "base/TextCase.h"
 #include "comp/Transliterates.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"
-#include "base/TextCase.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/SquishBase.h"

@@ -7,9 +7,9 @@
 
 #include <cassert>
 
+#include "base/TextCase.h"
 #include "base/gwError.h"
 #include "ftn/Kludges.h"
-#include "base/TextCase.h"
 #include "gateway/NewsPost.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "comp/Transliterates.h"
-#include "base/gwError.h"
 #include "base/DateTime.h"
 #include "base/TextCase.h"
+#include "base/gwError.h"
+#include "comp/Transliterates.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "config/TextCfg.h"
 #include "base/TextCase.h"
+#include "config/TextCfg.h"
 #include "support/TestSupport.h"
 
 namespace {

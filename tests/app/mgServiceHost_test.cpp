@@ -8,8 +8,8 @@
 #include "app/mgNNTP.h"
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
-#include "support/TestClient.h"
 #include "e2e/EchoEngine.h"
+#include "support/TestClient.h"
 #include "support/TestSupport.h"
 
 namespace {

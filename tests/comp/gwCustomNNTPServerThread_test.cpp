@@ -12,6 +12,7 @@
 
 #include "comp/gwCustomNNTPServer.h"
 #include "support/TestClient.h"
+#include "support/TestServer.h"
 
 namespace {
 
@@ -167,9 +168,7 @@ protected:
 class NNTPEngine : public ::testing::Test {
 protected:
   void SetUp() override {
-    TgwServerSettings settings = server.Settings();
-    settings.Port = 0;
-    server.SetSettings(settings);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.Port = 0; });
     server.Open();
     Reconnect();
   }

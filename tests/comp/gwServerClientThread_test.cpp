@@ -12,6 +12,7 @@
 #include "comp/UtcOffset.h"
 #include "e2e/EchoEngine.h"
 #include "support/TestClient.h"
+#include "support/TestServer.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ struct SessionFixture : ::testing::Test {
   void TearDown() override { server.Close(); }
 
   void Start(int logLevel = 2) {
-    TgwServerSettings settings = server.Settings();
-    settings.LogLevel = logLevel;
-    server.SetSettings(settings);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogLevel = logLevel; });
     server.Open();
   }
   int Port() const { return server.GetListenPort(); }
@@ -150,9 +149,7 @@ TEST_F(SessionFixture, LineAtTheCapIsTaken) {
 }
 
 TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThread) {
-  TgwServerSettings settings = server.Settings();
-  settings.ThreadCacheSize = 5;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.ThreadCacheSize = 5; });
   Start(1);
   TTestClient client(Port());
   client.ReadLine();
@@ -165,9 +162,7 @@ TEST_F(SessionFixture, EscapingErrorEndsTheSessionWithoutReplyAndRetiresTheThrea
 }
 
 TEST_F(SessionFixture, IdleClientIsDisconnected) {
-  TgwServerSettings settings = server.Settings();
-  settings.IdleTimeout = 100;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.IdleTimeout = 100; });
   Start(1);
   TTestClient client(Port());
   EXPECT_EQ(client.ReadLine(), "200 Echo server ready\r\n");
@@ -355,9 +350,7 @@ struct LoopFixture : ::testing::Test {
   TLogCapture log{server};
   void TearDown() override { server.Close(); }
   int Start(int logLevel) {
-    TgwServerSettings settings = server.Settings();
-    settings.LogLevel = logLevel;
-    server.SetSettings(settings);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogLevel = logLevel; });
     server.Open();
     return server.GetListenPort();
   }

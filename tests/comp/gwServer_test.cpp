@@ -12,8 +12,9 @@
 #include "base/gwError.h"
 #include "config/TwitIpCfg.h"
 #include "e2e/EchoEngine.h"
-#include "support/TestSupport.h"
 #include "support/TestClient.h"
+#include "support/TestServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ struct ServerFixture : ::testing::Test {
   TLogCapture log{server};
 
   void SetUp() override {
-    TgwServerSettings settings = server.Settings();
-    settings.LogLevel = 2;
-    server.SetSettings(settings);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogLevel = 2; });
   }
   // The server logs while it closes: close it before the capture goes.
   void TearDown() override { server.Close(); }
@@ -68,10 +67,7 @@ TEST_F(ServerFixture, SessionLeavesAcceptTrafficAndDroppedLinesInOrder) {
 
 TEST_F(ServerFixture, LogLinesCarryTheStampAndReachTheFile) {
   const std::string logName = dir.File("server.log");
-  TgwServerSettings settings = server.Settings();
-  settings.LogName = logName;
-  settings.LogLevel = 1;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogName = logName; s.LogLevel = 1; });
   server.Log("hello\n");
   const std::string text = mgtest::ReadFile(logName);
   EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3} hello\n")))
@@ -80,10 +76,7 @@ TEST_F(ServerFixture, LogLinesCarryTheStampAndReachTheFile) {
 
 TEST_F(ServerFixture, LogLevelZeroLogsNothingAnywhere) {
   const std::string logName = dir.File("server.log");
-  TgwServerSettings settings = server.Settings();
-  settings.LogName = logName;
-  settings.LogLevel = 0;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogName = logName; s.LogLevel = 0; });
   server.Open();
   {
     TTestClient client(Port());
@@ -97,9 +90,9 @@ TEST_F(ServerFixture, LogLevelZeroLogsNothingAnywhere) {
 }
 
 TEST_F(ServerFixture, AnUnwritableLogFileIsSkipped) {
-  TgwServerSettings settings = server.Settings();
-  settings.LogName = dir.File("no/such/dir/server.log");
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+    s.LogName = dir.File("no/such/dir/server.log");
+  });
   server.Log("still delivered\n");
   EXPECT_EQ(log.Count("still delivered"), 1);
 }
@@ -199,9 +192,7 @@ TEST_F(ServerFixture, UnreadableBlockedListRefusesAndKeepsAccepting) {
 }
 
 TEST_F(ServerFixture, SameAddressLimitCountsThe32BitAddress) {
-  TgwServerSettings settings = server.Settings();
-  settings.NumSameConnections = 2;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.NumSameConnections = 2; });
   server.Open();
   auto a = std::make_unique<TTestClient>(Port());
   TTestClient b(Port());
@@ -243,9 +234,9 @@ struct PoolCase {
 class PoolFixture : public ServerFixture, public ::testing::WithParamInterface<PoolCase> {};
 
 TEST_P(PoolFixture, ThreadIsKeptOnlyWithinTheCacheSize) {
-  TgwServerSettings settings = server.Settings();
-  settings.ThreadCacheSize = GetParam().cacheSize;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+    s.ThreadCacheSize = GetParam().cacheSize;
+  });
   server.Open();
   for (int i = 0; i < 2; ++i) {
     TTestClient client(Port());

@@ -19,10 +19,10 @@
 #include <sstream>
 #include <string>
 
+#include "ToolText.h"
 #include "base/gwError.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/FTNPKT.h"
-#include "ToolText.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <iostream>
 #include <string>
 
+#include "ToolText.h"
 #include "base/DateTime.h"
-#include "support/SquishWriter.h"
 #include "base/gwError.h"
 #include "ftn/Ftnbasics.h"
-#include "ToolText.h"
+#include "support/SquishWriter.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "comp/FileMask.h"
 #include "base/gwError.h"
+#include "comp/FileMask.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"

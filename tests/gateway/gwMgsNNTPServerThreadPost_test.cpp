@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include "support/TestClient.h"
 #include "ftn/ByteReader.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "support/JamBuilder.h"
+#include "support/NewsTestNode.h"
+#include "support/TestClient.h"
+#include "support/TestServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,17 +96,8 @@ protected:
                           "EchoArea SU.SECRET " + Dir.File("secret") + " -j -$gC\n");
     mgtest::WriteFile(Dir.File("users.cfg"), "link 2:5020/9999.1 ~ansi #pw $AB &ANSI\n");
     fs::create_directory(PktDir());
-    TgwServerSettings settings = server.Settings();
-    settings.Port = 0;
-    settings.LogLevel = 4;
-    server.SetSettings(settings);
-    TNewsSettings news;
-    news.AreasConfigType = TAreasConfig::acSquish;
-    news.SquishCfgName = Dir.File("areas.cfg");
-    news.UsersCfgName = Dir.File("users.cfg");
-    news.DefaultGroups = "AB";
-    news.DefaultROGroups = "B";
-    server.SetNewsSettings(news);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.Port = 0; s.LogLevel = 4; });
+    server.SetNewsSettings(mgtest::TestNodeNews(Dir, "AB", "B"));
     TFtnSettings ftn;
     ftn.FTNAddress.SetAsString("2:5020/9999");
     ftn.PktOrigAddress = "2:5020/1";

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/TestClient.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "support/JamBuilder.h"
+#include "support/NewsTestNode.h"
 #include "support/SquishWriter.h"
+#include "support/TestClient.h"
+#include "support/TestServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -61,17 +63,11 @@ protected:
     mgtest::WriteFile(Dir.File("users.cfg"),
                       "link 2:5020/9999.1 ~\"Ivan Petrov\" #secret $ABC $-B &ANSI\n"
                       "link 2:5020/9999.2 ~oem #pw $* &OEM\n");
-    TgwServerSettings settings = server.Settings();
-    settings.Port = 0;
-    settings.HeadersTypeCode = htcPlain;
-    server.SetSettings(settings);
-    TNewsSettings news;
-    news.AreasConfigType = TAreasConfig::acSquish;
-    news.SquishCfgName = Dir.File("areas.cfg");
-    news.UsersCfgName = Dir.File("users.cfg");
-    news.DefaultGroups = "AB#0";
-    news.DefaultROGroups = "B";
-    server.SetNewsSettings(news);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+      s.Port = 0;
+      s.HeadersTypeCode = htcPlain;
+    });
+    server.SetNewsSettings(mgtest::TestNodeNews(Dir, "AB#0", "B"));
     TFtnSettings ftn;
     ftn.FTNAddress.SetAsString("2:5020/9999");
     ftn.FTNDomain = "fidonet.org";
@@ -291,9 +287,9 @@ TEST_F(NewsGateway, CharsetModes) {
 }
 
 TEST_F(NewsGateway, EncodedHeadersWhenNotPlain) {
-  TgwServerSettings settings = server.Settings();
-  settings.HeadersTypeCode = htcQuotedPrintable;
-  server.SetSettings(settings);
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+    s.HeadersTypeCode = htcQuotedPrintable;
+  });
   Connect();
   Ask("GROUP jam.echo");
   ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "support/JamBuilder.h"
 #include "base/gwError.h"
 #include "ftn/Kludges.h"
+#include "support/JamBuilder.h"
 #include "support/TestSupport.h"
 
 using mgtest::JamEcho;

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "support/SquishWriter.h"
 #include "base/gwError.h"
 #include "ftn/Kludges.h"
+#include "support/SquishWriter.h"
 #include "support/TestSupport.h"
 
 using mgtest::TSquishTestMsg;
