@@ -22,7 +22,7 @@ std::string SerialText(std::uint32_t serial) {
 
 }  // namespace
 
-TNewsPost::TNewsPost(TNewsPostSettings settings, TNewsPoster poster)
+TNewsPost::TNewsPost(TFtnSettings settings, TNewsPoster poster)
     : FSettings(std::move(settings)),
       FPoster(std::move(poster)),
       FSerialSource(NextMsgIdSerial),

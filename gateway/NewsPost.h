@@ -16,16 +16,7 @@
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
-
-// What the news server contributes to every posted message.
-struct TNewsPostSettings {
-  TCommonAddress FTNAddress;        // the gateway's own address, destination of every message
-  std::string TearLine;             // empty: the product's own
-  std::string Origin;               // empty: "Default Marlgate Origin"
-  std::string DefaultInternetGate;  // empty: the gateway's own address
-  std::string FTNDomain = std::string(DefaultFTNDomain);
-  bool PlainFido = false;           // no RFC- kludges
-};
+#include "gateway/FtnSettings.h"
 
 // Who posts: the session's user (its Address signs the MSGID), whether that
 // user logged in, and the code page the client wrote in.
@@ -42,7 +33,7 @@ public:
   // The from name of the message that a REPLY value points to in an area, or "".
   using TFindAuthor = std::function<std::string(std::string_view area, std::string_view reply)>;
 
-  TNewsPost(TNewsPostSettings settings, TNewsPoster poster);
+  TNewsPost(TFtnSettings settings, TNewsPoster poster);
 
   // The message for one group; nullptr when the article cannot be converted
   // (a header line without a colon). `article` is the posted text as the
@@ -63,7 +54,7 @@ private:
   void CompleteAddressee(TFTNMsg& message) const;
   void CompleteTearAndOrigin(TFTNMsg& message) const;
 
-  TNewsPostSettings FSettings;
+  TFtnSettings FSettings;
   TNewsPoster FPoster;
   TSerialSource FSerialSource;
   TClock FClock;

@@ -70,16 +70,9 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
   // A group named twice in Newsgroups gets the article once.
   if (PacketHasArea(*FGateway.Packet, group)) return TNNTPPostVerdict::Accepted;
   const TgwMgsNNTPServer& server = MgsServer();
-  TNewsPostSettings settings;
-  settings.FTNAddress = server.FtnSettings().FTNAddress;
-  settings.TearLine = server.FtnSettings().TearLine;
-  settings.Origin = server.FtnSettings().Origin;
-  settings.DefaultInternetGate = server.FtnSettings().DefaultInternetGate;
-  settings.FTNDomain = server.FtnSettings().FTNDomain;
-  settings.PlainFido = server.FtnSettings().PlainFido;
   TNewsPoster poster{FGateway.User, LoggedIn(), ClientCodePage()};
 
-  TNewsPost post(std::move(settings), std::move(poster));
+  TNewsPost post(server.FtnSettings(), std::move(poster));
   if (server.NewsSettings().TryFoundTo)
     post.SetFindAuthor([this](std::string_view area, std::string_view reply) {
       return TryFoundTo(std::string(area), std::string(reply));

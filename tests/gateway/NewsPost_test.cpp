@@ -8,8 +8,8 @@ namespace {
 
 constexpr std::uint32_t kSerial = 0x6571c0de;
 
-TNewsPostSettings Settings() {
-  TNewsPostSettings s;
+TFtnSettings Settings() {
+  TFtnSettings s;
   s.FTNAddress = TCommonAddress("2:5020/9999");
   return s;
 }
@@ -29,7 +29,7 @@ TNewsPoster LoggedIn(std::string address, TClientCodePage codePage) {
   return p;
 }
 
-TNewsPost Post(TNewsPostSettings settings, TNewsPoster poster) {
+TNewsPost Post(TFtnSettings settings, TNewsPoster poster) {
   TNewsPost post(std::move(settings), std::move(poster));
   post.SetSerialSource([] { return kSerial; });
   post.SetClock([] { return EncodeDateTime({2026, 12, 15, 4, 5, 6, 0}); });
@@ -81,7 +81,7 @@ TEST(NewsPost, BuildsTheEchomailMessageOfOneGroup) {
 }
 
 TEST(NewsPost, ServerTearLineOriginAndGate) {
-  TNewsPostSettings s = Settings();
+  TFtnSettings s = Settings();
   s.TearLine = "Our gate";
   s.Origin = "Our node";
   s.DefaultInternetGate = "2:5020/1";
