@@ -40,16 +40,10 @@ const TgwCommand<T> T::kCommands[] = {
 
 std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
 
-void TgwCustomNNTPServerThread::ClientExecute() {
-  if (!Connected()) return;
-  Prepare();
-  // After Prepare, so the defaults come from this connection's settings.
+void TgwCustomNNTPServerThread::Greet() {
+  // After the gateway's Prepare, so the defaults come from this connection's settings.
   FSession.Rights = DefaultRights();
-  if (Connected()) {
-    WriteLn(Greeting());
-    TgwServerClientThread::ClientExecute();
-  }
-  UnPrepare();
+  WriteLn(Greeting());
 }
 
 void TgwCustomNNTPServerThread::Prepare() {

@@ -110,8 +110,8 @@ public:
   static std::span<const TgwCommand<TgwCustomNNTPServerThread>> Commands();
 
 protected:
-  void ClientExecute() override;
   void Prepare() override;
+  void Greet() override;
   std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
     return FindCommandIn(Commands(), line);
   }

@@ -53,9 +53,7 @@ void TgwServerClientThread::Serve(const std::shared_ptr<TgwClientConnection>& co
   try {
     ClientExecute();
   } catch (const std::exception& e) {
-    FWriter.Discard();
-    Log(ExceptionDescription(e) + "\n");
-    Terminate();
+    EndOnError(e);
   }
   FReader.SetTransport(nullptr);
   FWriter.SetTransport(nullptr);
@@ -68,6 +66,16 @@ void TgwServerClientThread::ThreadStarted() { FServer->ThreadStart(*this); }
 void TgwServerClientThread::ThreadEnding() { FServer->ThreadEnd(*this); }
 
 void TgwServerClientThread::ClientExecute() {
+  if (!Connected()) return;
+  Prepare();
+  if (Connected()) {
+    Greet();
+    CommandLoop();
+  }
+  UnPrepare();
+}
+
+void TgwServerClientThread::CommandLoop() {
   try {
     while (!Terminated() && Connected() && !FIo.Ended) {
       const TgwReadLine read = NextLine();
@@ -77,11 +85,16 @@ void TgwServerClientThread::ClientExecute() {
         HandleRecivedCommand(read.Line);
     }
   } catch (const std::exception& e) {
-    // The session ends without a reply: nothing half-written goes out.
-    FWriter.Discard();
-    Log(ExceptionDescription(e) + "\n");
-    Terminate();
+    // Caught here as well, so that the engine's UnPrepare still runs.
+    EndOnError(e);
   }
+}
+
+// The session ends without a reply: nothing half-written goes out.
+void TgwServerClientThread::EndOnError(const std::exception& e) {
+  FWriter.Discard();
+  Log(ExceptionDescription(e) + "\n");
+  Terminate();
 }
 
 TgwReadLine TgwServerClientThread::NextLine() {

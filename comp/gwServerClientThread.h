@@ -68,10 +68,13 @@ protected:
   // Sends the status line, then returns the writer of the block after it.
   TgwTextWriter BeginText(int code, std::string_view text);
 
-  // The read-and-dispatch loop; engines call it between Prepare and UnPrepare.
+  // One session: Prepare, the engine's greeting, the read-and-dispatch loop
+  // until the session ends, UnPrepare.
   virtual void ClientExecute();
   virtual void Prepare();
   virtual void UnPrepare();
+  // The first reply of a session, sent after Prepare.
+  virtual void Greet() = 0;
   // One received line, line end included: traffic log, command look-up and
   // the checks the table's flags ask for, then the handler.
   void HandleRecivedCommand(const std::string& line);
@@ -96,6 +99,10 @@ protected:
 
 private:
   friend class TgwServer;
+
+  void CommandLoop();
+  // Logs an error that escaped the session and ends it.
+  void EndOnError(const std::exception& e);
 
   // Per connection, reset as a whole in Prepare.
   struct TIoState {

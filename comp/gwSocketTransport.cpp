@@ -1,5 +1,7 @@
 #include "comp/gwSocketTransport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -22,7 +24,12 @@ int WaitFor(int handle, short events, int timeoutMs) {
 }  // namespace
 
 TgwSocketTransport::TgwSocketTransport(std::shared_ptr<TgwClientConnection> connection)
-    : FConnection(std::move(connection)) {}
+    : FConnection(std::move(connection)) {
+  // Replies are buffered and sent whole, so waiting to fill a segment only
+  // delays the client.
+  const int one = 1;
+  ::setsockopt(FConnection->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 TgwReadSome TgwSocketTransport::ReadSome(char* into, std::size_t size, int timeoutMs) {
   if (!Connected()) return {0, ioClosed};

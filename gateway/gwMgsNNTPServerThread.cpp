@@ -3,9 +3,6 @@
 // live in the .article file, posting in the .post file.
 #include "gateway/gwMgsNNTPServerThread.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -77,10 +74,6 @@ void TgwMgsNNTPServerThread::Prepare() {
   SetHeadersTypeCode(FMgsServer.Settings().HeadersTypeCode);
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
-  if (Connection()) {
-    const int one = 1;
-    ::setsockopt(Connection()->Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
   if (!FAreasCfg) {
     if (FMgsServer.NewsSettings().AreasConfigType == TAreasConfig::acSquish)
       FAreasCfg = std::make_unique<TSquishCfg>();
@@ -88,14 +81,9 @@ void TgwMgsNNTPServerThread::Prepare() {
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
   FMgsServer.Users().SetPath(FMgsServer.NewsSettings().UsersCfgName);
-  // A path that did not change only re-reads a changed file.
+  // The same path again only re-reads a changed file.
   const std::string& areas = FMgsServer.NewsSettings().SquishCfgName;
-  if (!areas.empty()) {
-    if (FAreasCfg->GetPath() != areas)
-      FAreasCfg->SetPath(areas);
-    else
-      FAreasCfg->Refresh();
-  }
+  if (!areas.empty()) FAreasCfg->SetPath(areas);
   BuildNewsGroupList();
   SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
 }

@@ -5,11 +5,7 @@
 void TgwUsers::SetPath(std::string_view path) {
   if (path.empty()) return;
   std::lock_guard<std::mutex> guard(FLock);
-  // A path that did not change only re-reads a changed file.
-  if (FCfg.GetPath() != path)
-    FCfg.SetPath(path);
-  else
-    FCfg.Refresh();
+  FCfg.SetPath(path);
 }
 
 std::string TgwUsers::GetPath() const {

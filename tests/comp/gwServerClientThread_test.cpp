@@ -283,13 +283,9 @@ TEST(TrafficText, CutsAtTheFirstCrBelowLevelFour) {
 // argument, a block reply and a command that ends the session.
 class TLoopThread : public TgwServerClientThread {
 protected:
-  void ClientExecute() override {
-    if (!Connected()) return;
-    Prepare();
+  void Greet() override {
     FLoggedIn = false;
     SendAnswer(200, "ready");
-    TgwServerClientThread::ClientExecute();
-    UnPrepare();
   }
   std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
     return FindCommandIn(Commands(), line);

@@ -18,13 +18,7 @@ public:
   explicit TEchoThread(std::size_t maxMsgSize) : FMaxMsgSize(maxMsgSize) { FServiceName = "ECHO"; }
 
 protected:
-  void ClientExecute() override {
-    if (!Connected()) return;
-    Prepare();
-    SendAnswer(200, "Echo server ready");
-    TgwServerClientThread::ClientExecute();
-    UnPrepare();
-  }
+  void Greet() override { SendAnswer(200, "Echo server ready"); }
 
   std::optional<TgwCommandMatch> FindCommand(std::string_view line) const override {
     return FindCommandIn(Commands(), line);
