@@ -25,7 +25,9 @@ std::optional<TgwSessionUser> TgwUsers::FindUser(std::string_view name) {
 std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name,
                                                    std::string_view password) {
   std::optional<TgwSessionUser> user = FindUser(name);
-  if (!user || user->Info.Password != password) return std::nullopt;
+  // An entry without a password is a name for rights and addressing only:
+  // letting it log in would open it to anyone who knows the name.
+  if (!user || user->Info.Password.empty() || user->Info.Password != password) return std::nullopt;
   return user;
 }
 

@@ -32,7 +32,8 @@ protected:
     mgtest::WriteFile(Path, "link 2:5020/1 ~\"Ivan Petrov\" #secret $AB $-B &ANSI\n"
                             "link 2:5020/2 ~oem #pw $* &OEM\n"
                             "link 2:5020/3 ~koi #pw\n"
-                            "link 2:5020/4 ~oem #second\n");
+                            "link 2:5020/4 ~oem #second\n"
+                            "link 2:5020/6 ~nopass $*\n");
     users.SetPath(Path);
   }
   mgtest::TTempDir Dir;
@@ -69,6 +70,7 @@ TEST_F(UsersFile, LoginNeedsTheExactPasswordOfTheFirstEntry) {
       {"unknown user", "nobody", "secret", false},
       {"a later entry of the same name is never asked", "oem", "second", false},
       {"the first entry decides", "oem", "pw", true},
+      {"an entry without a password never logs in", "nopass", "", false},
   };
   for (const auto& r : rows)
     EXPECT_EQ(users.CheckLogin(r.name, r.password).has_value(), r.granted) << r.label;
