@@ -36,7 +36,8 @@ std::optional<TgwSessionUser> TgwMgsSMTPServerThread::FindLogin(const std::strin
 bool TgwMgsSMTPServerThread::CheckLogin(const std::string& userName, const std::string& password) {
   std::optional<TgwSessionUser> user = FindLogin(userName, password);
   if (!user) return false;
-  if (user->Info.Address.GetAsString().empty())
+  // A user without an FTN address of its own writes as the node.
+  if (!user->Info.Address.HasFtnNumbers())
     user->Info.Address.SetAsString(FMgsServer.FtnSettings().FTNAddress.GetAsString());
   FGateway.User = std::move(*user);
   return true;
