@@ -77,3 +77,13 @@ TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
   settings.MaxArticleSize = maxArticle > 0 ? static_cast<std::size_t>(maxArticle) : 0;
   return settings;
 }
+
+TSMTPSettings LoadSMTPSettings(const TTextCfg& cfg) {
+  TSMTPSettings settings;
+  settings.UsersCfgName = MainKeyAsString(cfg, "UsersCfg");
+  // A size that is no positive number leaves the server's own limit.
+  const std::int32_t maxSize = MainKeyAsInt(cfg, "SMTPMaxMessageSize");
+  if (maxSize > 0) settings.MaxMsgSize = static_cast<std::size_t>(maxSize);
+  settings.ForceINTL = MainKeyAsFlag(cfg, "ForceINTL");
+  return settings;
+}
