@@ -367,12 +367,13 @@ class MarlgateTest(unittest.TestCase):
     def test_services_without_gateway_fail_and_the_host_goes_on(self):
         host = Host(binary=MARLGATE, cfg=BASE, start="all")
         try:
-            rc, out = host.control("start", "MgsSMTP", binary=MARLGATE)
+            rc, out = host.control("start", "MgsPOP3", binary=MARLGATE)
             self.assertEqual(rc, 1)
-            self.assertEqual(out, "MgsSMTP: start failed: The SMTP gateway is not part of this build\n")
+            self.assertEqual(out, "MgsPOP3: start failed: The POP3 gateway is not part of this build\n")
             rc, out = host.control("status", binary=MARLGATE)
             self.assertEqual(rc, 0)
             self.assertIn('MgsNNTP running "Marlgate NNTP Server"', out)  # its gateway is built
+            self.assertIn('MgsSMTP running "Marlgate SMTP Server"', out)
             self.assertIsNone(host.proc.poll())
         finally:
             host.stop()
