@@ -2,13 +2,11 @@
 // engine; the login dialogues live in the .auth file.
 #include "comp/gwCustomSMTPServerThread.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "base/HostName.h"
-#include "base/TextCase.h"
-#include "base/Trim.h"
 #include "comp/DotStuffing.h"
+#include "comp/SMTPArguments.h"
 #include "comp/SMTPReplyTexts.h"
 #include "comp/gwServer.h"
 
@@ -62,35 +60,6 @@ TSMTPRcptVerdict TCustomSMTPServerThread::AddRecipient(const std::string&) {
   return TSMTPRcptVerdict::Refused;
 }
 
-std::optional<std::size_t> TCustomSMTPServerThread::DeclaredSize(std::string_view arg) {
-  for (std::size_t pos = 0; pos < arg.size();) {
-    const std::size_t end = std::min(arg.find(' ', pos), arg.size());
-    const std::string_view word = arg.substr(pos, end - pos);
-    if (StartsWithText(word, "SIZE=")) {
-      const std::string_view digits = word.substr(5);
-      std::size_t value = 0;
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec == std::errc::result_out_of_range) return SIZE_MAX;
-      if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-      return value;
-    }
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> TCustomSMTPServerThread::RecipientPath(std::string_view arg) {
-  if (!StartsWithText(arg, "TO:")) return std::nullopt;
-  std::string_view path = Trim(arg.substr(3));
-  if (!path.empty() && path.front() == '<') {
-    const std::size_t close = path.find('>');
-    path = path.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-  } else {
-    path = path.substr(0, path.find(' '));
-  }
-  return std::string(Trim(path));
-}
-
 std::string TCustomSMTPServerThread::TooLargeText() const {
   char text[128];
   std::snprintf(text, sizeof text, kSMTPTooLarge, FMaxMsgSize);
@@ -125,7 +94,7 @@ void TCustomSMTPServerThread::ProcessMAIL(const std::string& arg) {
     SendAnswer(smtpAuthRequired, kSMTPAuthRequired);
     return;
   }
-  if (const auto size = DeclaredSize(arg); size && *size > FMaxMsgSize) {
+  if (const auto size = SMTPDeclaredSize(arg); size && *size > FMaxMsgSize) {
     SendAnswer(smtpTooLarge, TooLargeText());
     return;
   }
@@ -138,7 +107,7 @@ void TCustomSMTPServerThread::ProcessRCPT(const std::string& arg) {
     SendAnswer(smtpAuthRequired, kSMTPAuthRequired);
     return;
   }
-  const std::optional<std::string> path = RecipientPath(arg);
+  const std::optional<std::string> path = SMTPRecipientPath(arg);
   if (!path || path->empty()) {
     SendAnswer(smtpSyntaxError, kSMTPSyntaxError);
     return;

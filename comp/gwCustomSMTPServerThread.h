@@ -53,13 +53,6 @@ public:
   // The dispatch order; exposed so a test can pin it.
   static std::span<const TgwCommand<TCustomSMTPServerThread>> Commands();
 
-  // The SIZE value of a MAIL argument ("FROM:<a@b> SIZE=1000"); nothing when
-  // it names none or names no number.
-  static std::optional<std::size_t> DeclaredSize(std::string_view arg);
-  // The address of a RCPT argument ("TO:<a@b>" gives "a@b"); nothing when
-  // the argument does not begin with TO:.
-  static std::optional<std::string> RecipientPath(std::string_view arg);
-
 protected:
   void Prepare() override;
   void Greet() override;

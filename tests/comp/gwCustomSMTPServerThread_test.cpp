@@ -11,6 +11,7 @@
 
 #include "base/HostName.h"
 #include "comp/PEMBlock.h"
+#include "comp/SMTPArguments.h"
 #include "comp/gwCustomSMTPServer.h"
 #include "support/TestClient.h"
 #include "support/TestServer.h"
@@ -164,16 +165,16 @@ TEST(SMTPCommands, TableOrderAndAmbiguousWords) {
 }
 
 TEST(SMTPArguments, SizeAndRecipientPath) {
-  EXPECT_EQ(TCustomSMTPServerThread::DeclaredSize("FROM:<a@b> SIZE=1000"), 1000u);
-  EXPECT_EQ(TCustomSMTPServerThread::DeclaredSize("FROM:<a@b> BODY=8BITMIME size=7"), 7u);
-  EXPECT_EQ(TCustomSMTPServerThread::DeclaredSize("FROM:<a@b>"), std::nullopt);
-  EXPECT_EQ(TCustomSMTPServerThread::DeclaredSize("FROM:<a@b> SIZE=x1"), std::nullopt);
-  EXPECT_EQ(TCustomSMTPServerThread::DeclaredSize("FROM:<> SIZE=99999999999999999999999"), SIZE_MAX);
-  EXPECT_EQ(TCustomSMTPServerThread::RecipientPath("TO:<a@b>"), "a@b");
-  EXPECT_EQ(TCustomSMTPServerThread::RecipientPath("to: <a@b> NOTIFY=NEVER"), "a@b");
-  EXPECT_EQ(TCustomSMTPServerThread::RecipientPath("TO:a@b NOTIFY=NEVER"), "a@b");
-  EXPECT_EQ(TCustomSMTPServerThread::RecipientPath("TO:<>"), "");
-  EXPECT_EQ(TCustomSMTPServerThread::RecipientPath("FROM:<a@b>"), std::nullopt);
+  EXPECT_EQ(SMTPDeclaredSize("FROM:<a@b> SIZE=1000"), 1000u);
+  EXPECT_EQ(SMTPDeclaredSize("FROM:<a@b> BODY=8BITMIME size=7"), 7u);
+  EXPECT_EQ(SMTPDeclaredSize("FROM:<a@b>"), std::nullopt);
+  EXPECT_EQ(SMTPDeclaredSize("FROM:<a@b> SIZE=x1"), std::nullopt);
+  EXPECT_EQ(SMTPDeclaredSize("FROM:<> SIZE=99999999999999999999999"), SIZE_MAX);
+  EXPECT_EQ(SMTPRecipientPath("TO:<a@b>"), "a@b");
+  EXPECT_EQ(SMTPRecipientPath("to: <a@b> NOTIFY=NEVER"), "a@b");
+  EXPECT_EQ(SMTPRecipientPath("TO:a@b NOTIFY=NEVER"), "a@b");
+  EXPECT_EQ(SMTPRecipientPath("TO:<>"), "");
+  EXPECT_EQ(SMTPRecipientPath("FROM:<a@b>"), std::nullopt);
 }
 
 TEST_F(SMTPEngine, RepliesWithoutAuthentication) {
