@@ -132,6 +132,10 @@ void CollectMailboxes(InternetAddressList* list, std::vector<TMailRecipient>& ou
 
 std::optional<TMailRecipient> MailRecipient(std::string_view mailbox, std::string_view displayName) {
   mailbox = Trim(mailbox);
+  // Control bytes are no part of an address; in a gate line they could cut
+  // or forge the netmail's text.
+  for (const char c : mailbox)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
   const std::size_t at = mailbox.rfind('@');
   if (at == std::string_view::npos || at == 0 || at + 1 == mailbox.size()) return std::nullopt;
   const std::string_view local = mailbox.substr(0, at);

@@ -43,7 +43,7 @@ TEST(MailAddressList, ParsesRfc5322Lists) {
 TEST(MailAddressList, SingleMailboxes) {
   struct Row {
     const char* label;
-    const char* mailbox;
+    std::string mailbox;
     bool valid;
     bool ftn;
     const char* address;  // 4D for FTN, user@host otherwise
@@ -58,6 +58,8 @@ TEST(MailAddressList, SingleMailboxes) {
       {"NoLocalPart", "@example.com", false, false, ""},
       {"NoDomain", "john@", false, false, ""},
       {"Empty", "", false, false, ""},
+      {"ControlByte", "a@\x01INTL.example.com", false, false, ""},
+      {"Nul", std::string("a@b\0c.org", 9), false, false, ""},
   };
   for (const auto& r : rows) {
     const auto recipient = MailRecipient(r.mailbox);
