@@ -167,3 +167,16 @@ class Host:
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(timeout=20)
+
+
+def main(argv):
+    """pop3_node.py make ROOT BUILD_DIR: the node with the standard letters (for Perl)."""
+    if len(argv) == 4 and argv[1] == "make":
+        make_pop3_node(argv[2], argv[3], standard_letters())
+        return 0
+    sys.stderr.write(main.__doc__ + "\n")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
