@@ -103,6 +103,8 @@ private:
   // Message n of a numeric argument, 1-based; nullptr when there is none.
   TMailDropItem* ItemOf(std::string_view arg);
   std::string NoSuchMessageOf(std::string_view arg) const;
+  void SendListing(const std::string& arg, const std::string& status,
+                   std::string (*value)(const TMailDropItem&));
   void LogRetrieval(std::string_view arg);
   // The letter of an argument, or -ERR sent and nothing.
   std::optional<std::string> LetterOf(std::string_view arg);

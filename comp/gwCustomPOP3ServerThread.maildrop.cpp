@@ -53,42 +53,34 @@ void TgwCustomPOP3ServerThread::ProcessSTAT(const std::string&) {
   SendOk(std::to_string(FSession.Maildrop.size()) + " " + std::to_string(FSession.TotalSize));
 }
 
-void TgwCustomPOP3ServerThread::ProcessLIST(const std::string& arg) {
+// LIST and UIDL: one message's value, or every message's under `status`.
+void TgwCustomPOP3ServerThread::SendListing(const std::string& arg, const std::string& status,
+                                            std::string (*value)(const TMailDropItem&)) {
   if (!arg.empty()) {
     const TMailDropItem* item = ItemOf(arg);
     if (!item) {
       SendErr(NoSuchMessageOf(arg));
       return;
     }
-    SendOk(arg + " " + std::to_string(item->Size));
+    SendOk(arg + " " + value(*item));
     return;
   }
-  TgwTextWriter list = BeginBlock(
-      "+OK " + FillReply(kPOP3ListHeader, {std::to_string(FSession.Maildrop.size()),
-                                           std::to_string(FSession.TotalSize)}));
+  TgwTextWriter list = BeginBlock("+OK " + status);
   std::string lines;
   for (std::size_t i = 0; i < FSession.Maildrop.size(); ++i)
-    lines += std::to_string(i + 1) + " " + std::to_string(FSession.Maildrop[i].Size) + "\r\n";
+    lines += std::to_string(i + 1) + " " + value(FSession.Maildrop[i]) + "\r\n";
   list.Write(lines);
   list.Finish();
 }
 
+void TgwCustomPOP3ServerThread::ProcessLIST(const std::string& arg) {
+  const std::string status = FillReply(
+      kPOP3ListHeader, {std::to_string(FSession.Maildrop.size()), std::to_string(FSession.TotalSize)});
+  SendListing(arg, status, [](const TMailDropItem& item) { return std::to_string(item.Size); });
+}
+
 void TgwCustomPOP3ServerThread::ProcessUIDL(const std::string& arg) {
-  if (!arg.empty()) {
-    const TMailDropItem* item = ItemOf(arg);
-    if (!item) {
-      SendErr(NoSuchMessageOf(arg));
-      return;
-    }
-    SendOk(arg + " " + item->Uidl);
-    return;
-  }
-  TgwTextWriter list = BeginBlock("+OK ");
-  std::string lines;
-  for (std::size_t i = 0; i < FSession.Maildrop.size(); ++i)
-    lines += std::to_string(i + 1) + " " + FSession.Maildrop[i].Uidl + "\r\n";
-  list.Write(lines);
-  list.Finish();
+  SendListing(arg, "", [](const TMailDropItem& item) { return item.Uidl; });
 }
 
 void TgwCustomPOP3ServerThread::LogRetrieval(std::string_view arg) {

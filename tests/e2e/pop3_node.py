@@ -15,12 +15,11 @@ import re
 import signal
 import subprocess
 import sys
-import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
-from e2e_support import esc  # noqa: E402
+from e2e_support import esc, wait_until  # noqa: E402
 
 NODE = "2:5020/9999"
 UPLINK = "2:5020/1"
@@ -134,15 +133,6 @@ def make_pop3_node(root, build_dir, letters, extra_users=()):
     if letters:
         toss(node, build_dir, letters)
     return node
-
-
-def wait_until(cond, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class Host:

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -20,8 +23,35 @@
 
 namespace {
 
+// Sessions that have run their UnPrepare: the lock is given back by then,
+// though the client may see the connection close a moment earlier.
+struct TEnded {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  long Count = 0;
+
+  void Add() {
+    std::lock_guard guard(Lock);
+    ++Count;
+    Changed.notify_all();
+  }
+  void WaitFor(long count) {
+    std::unique_lock guard(Lock);
+    if (!Changed.wait_for(guard, std::chrono::seconds(10), [&] { return Count >= count; })) std::abort();
+  }
+};
+
+TEnded& Ended() {
+  static TEnded ended;
+  return ended;
+}
+
 class TFuzzThread : public TgwCustomPOP3ServerThread {
 protected:
+  void UnPrepare() override {
+    TgwCustomPOP3ServerThread::UnPrepare();
+    Ended().Add();
+  }
   bool CheckUser(const std::string& name) override { return name == "ivan"; }
   bool CheckPassword(const std::string& password) override { return password == "secret"; }
   std::optional<std::vector<TMailDropItem>> LoadMaildrop() override {
@@ -107,11 +137,14 @@ void CheckWholeLines(const std::string& replies) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static TFuzzServer server;
+  static long sessions = 0;
   std::string input;
   if (size > 0 && (data[0] & 1)) input = "USER ivan\r\nPASS secret\r\n";
   if (size > 0) input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   CheckWholeLines(Talk(server.GetListenPort(), input));
+  Ended().WaitFor(++sessions);
   const std::string login = Talk(server.GetListenPort(), "USER ivan\r\nPASS secret\r\nQUIT\r\n");
   if (login.find("+OK Maildrop locked and ready\r\n") == std::string::npos) std::abort();
+  Ended().WaitFor(++sessions);
   return 0;
 }
