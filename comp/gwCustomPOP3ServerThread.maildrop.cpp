@@ -139,9 +139,10 @@ void TgwCustomPOP3ServerThread::ProcessQUIT(const std::string&) {
   bool failed = false;
   for (const auto& item : FSession.Maildrop)
     if (item.Deleted && !DeleteMsg(item)) failed = true;
+  // Free before the reply: a client that reconnects at once finds it free.
+  if (MaildropLocked()) UnLockMailDrop();
   if (failed)
     SendErr(kPOP3NotRemoved);
   else
     SendOk(kPOP3SigningOff);
-  if (MaildropLocked()) UnLockMailDrop();
 }
