@@ -28,8 +28,10 @@ int IntlZone(std::string_view intl, bool origin) {
     if (blank == std::string_view::npos) return 0;
     intl = Trim(intl.substr(blank));
   }
-  if (intl.find(':') == std::string_view::npos) return 0;
-  return LeadingNumber(intl.substr(0, intl.find(':')));
+  const std::string_view address = intl.substr(0, intl.find(' '));
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return 0;
+  return LeadingNumber(address.substr(0, colon));
 }
 
 // The sender's host when the MSGID names none: the header's net/node, FMPT's

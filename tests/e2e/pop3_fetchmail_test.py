@@ -1,7 +1,7 @@
 """fetchmail leaving mail on the server, and curl, against the real marlgate: with
 --keep run twice every letter comes once; after the user deleted a letter and
 crashmail tossed a new one under the freed *.MSG name, the next run fetches exactly
-that one. curl pop3:// lists and retrieves.
+that one. curl pop3:// lists and retrieves, also logged in with SASL PLAIN.
 """
 
 import email
@@ -90,6 +90,9 @@ def main():
             letter = subprocess.run(["curl", "-s", "-u", "Ivan:ivanpw", "pop3://127.0.0.1:%d/1" % host.port],
                                     capture_output=True, timeout=30).stdout
             check(letter == first, "curl retrieves letter 1 as poplib does: %r" % letter[:200])
+            plain = subprocess.run(["curl", "-s", "-u", "Ivan:ivanpw", "--login-options", "AUTH=PLAIN",
+                                    "pop3://127.0.0.1:%d/" % host.port], capture_output=True, timeout=30).stdout
+            check(plain == want, "curl with SASL PLAIN lists %r" % plain)
         finally:
             host.stop()
     if failures:
