@@ -50,6 +50,14 @@ std::string Converted(TClientCodePage page, std::string text) {
   return text;
 }
 
+// A header value from a stored field: whoever wrote the netmail chose its
+// bytes, and a CR or LF in them would start header lines of their own.
+std::string HeaderValue(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = ' ';
+  return text;
+}
+
 }  // namespace
 
 TNetmail ReadNetmail(TFTNDataSet& base) {
@@ -97,29 +105,31 @@ std::string RenderNetmailLetter(const TNetmail& mail, const TLetterStyle& style)
     body.pop_back();
   }
 
-  const std::string from = Converted(page, mail.From);
+  const std::string from = HeaderValue(Converted(page, mail.From));
   std::string address = kludges.GetReplyAddr();
   if (address.empty()) {
     std::string host = msgid.empty() ? std::string() : ExtractFTNAddr(msgid, style.FTNDomain);
     if (host.empty()) host = OriginHost(mail, style);
     address = MailboxName(from) + "@" + host;
   }
-  std::string subject = Converted(page, mail.Subj);
+  std::string subject = HeaderValue(Converted(page, mail.Subj));
   if (mail.Attr & TNetmail::FileAttach) subject = AttachName(subject);
   const std::string messageId = msgid.empty() ? "<" + style.Uidl + "@" + style.FTNDomain + ">"
                                               : MSGID2MessageId(msgid, style.FTNDomain);
 
   auto recode = [&](std::string_view text) { return RecodeHeader(text, style.Headers); };
+  // The header lines the letter states itself; the gateways that write
+  // netmail keep the Subject as a kludge too, and a letter has one Subject.
   static constexpr std::string_view Own[] = {"RFC-Newsgroups:", "RFC-Date:",       "RFC-Lines:",
                                              "RFC-To:",         "RFC-Message-ID:", "RFC-References:",
-                                             "RFC-From:"};
+                                             "RFC-From:",       "RFC-Subject:"};
   std::string letter;
   letter.reserve(mail.Text.size() + body.size() + style.Attachment.size() + 512);
   letter += "From: \"" + recode(from) + "\" <" + address + ">\r\n";
-  letter += "To: " + recode(Trim(Converted(page, mail.To))) + "\r\n";
+  letter += "To: " + recode(Trim(HeaderValue(Converted(page, mail.To)))) + "\r\n";
   letter += "Subject: " + recode(subject) + "\r\n";
   letter += "Message-ID: " + messageId + "\r\n";
-  letter += "Date: " + mail.FtscDate + "\r\n";
+  letter += "Date: " + HeaderValue(mail.FtscDate) + "\r\n";
   if (!reply.empty()) letter += "References: " + MSGID2MessageId(reply, style.FTNDomain) + "\r\n";
   letter += "Lines: " + std::to_string(body.size()) + "\r\n";
   letter += KeptRfcHeaders(kludges, Own);

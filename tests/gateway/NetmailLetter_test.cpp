@@ -37,6 +37,29 @@ TEST(NetmailLetter, DestinationZone) {
   EXPECT_EQ(KludgeNumber("", "FMPT"), 0);
 }
 
+// Stored header fields come from whoever wrote the netmail: their line
+// breaks never start header lines of their own.
+TEST(NetmailLetter, HeaderFieldsCannotAddLines) {
+  TNetmail m = Sample();
+  m.From = "Evil\r\nBcc: all@example.com";
+  m.To = "Ivan\rX-Spam: no";
+  m.Subj = "Hi\n\nbody";
+  m.FtscDate = "15 Mar 24\r\n";
+  // Kept Internet headers add lines, but never a second Subject.
+  m.Kludges += "\r\x01RFC-Subject: other\r\x01RFC-X-Mailer: mutt";
+  TLetterStyle style;
+  style.FTNDomain = "fidonet.org";
+  style.Headers = htcPlain;
+  const std::string letter = RenderNetmailLetter(m, style);
+  EXPECT_EQ(letter.substr(0, letter.find("Message-ID:")),
+            "From: \"Evil  Bcc: all@example.com\" <Evil__Bcc__all_example_com@p0.f1.n5020.z2.fidonet.org>\r\n"
+            "To: Ivan X-Spam: no\r\n"
+            "Subject: Hi  body\r\n");
+  EXPECT_NE(letter.find("Date: 15 Mar 24  \r\n"), std::string::npos);
+  EXPECT_NE(letter.find("\r\nX-Mailer: mutt\r\n"), std::string::npos);
+  EXPECT_EQ(letter.find("Subject: other"), std::string::npos);
+}
+
 // The id follows what identifies the letter and ignores what tossers and
 // readers change on it.
 TEST(NetmailUidl, ChangesWithTheLetterOnly) {
