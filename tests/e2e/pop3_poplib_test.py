@@ -6,11 +6,9 @@ dropped connection; one session per maildrop; refused logins and a missing folde
 
 import binascii
 import email
-import email.header
 import os
 import poplib
 import re
-import shutil
 import socket
 import sys
 import tempfile
@@ -48,14 +46,15 @@ class MailOut(unittest.TestCase):
         cls.host.stop()
         cls.dir.cleanup()
 
-    def restart(self, extra="", trash=True):
+    def restart(self, edit=None):
+        """The host again, with the node's settings as edit(text) makes them."""
         self.host.stop()
-        pop3_node.write_settings(self.node, extra)
-        if not trash:
+        pop3_node.write_settings(self.node)
+        if edit:
             with open(self.node.cfg, encoding="ascii") as f:
-                text = f.read()
+                text = edit(f.read())
             with open(self.node.cfg, "w", encoding="ascii") as f:
-                f.write(re.sub(r"POP3TrashFolder .*\n", "", text))
+                f.write(text)
         self.host.start()
 
     def login(self, user):
@@ -189,7 +188,7 @@ class MailOut(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.node.netmail, name)))
         self.assertTrue(os.path.exists(os.path.join(self.node.trash, name)))
         # Without a trash folder it is erased.
-        self.restart(trash=False)
+        self.restart(lambda text: re.sub(r"POP3TrashFolder .*\n", "", text))
         try:
             p, n = self.keeper_letter("Erased")
             name = self.file_of("Erased")
@@ -202,13 +201,7 @@ class MailOut(unittest.TestCase):
             self.restart()
 
     def test_missing_netmail_folder(self):
-        self.host.stop()
-        pop3_node.write_settings(self.node)
-        with open(self.node.cfg, encoding="ascii") as f:
-            text = f.read()
-        with open(self.node.cfg, "w", encoding="ascii") as f:
-            f.write(text.replace(self.node.netmail, self.node.netmail + ".missing"))
-        self.host.start()
+        self.restart(lambda text: text.replace(self.node.netmail, self.node.netmail + ".missing"))
         try:
             p = poplib.POP3("127.0.0.1", self.host.port, timeout=10)
             p.user("Ivan")
