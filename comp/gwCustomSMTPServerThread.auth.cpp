@@ -1,11 +1,11 @@
 // The login dialogues of the mail-submission engine: AUTH LOGIN (RFC 4954's
 // two prompts, an initial response taken as the user name) and AUTH PLAIN
-// (RFC 4616). Every answer is masked in the traffic log.
+// (RFC 4616, strict base64). Every answer is masked in the traffic log.
 #include <string_view>
 
 #include "base/TextCase.h"
 #include "base/Trim.h"
-#include "comp/PEMBlock.h"
+#include "comp/Base64.h"
 #include "comp/SMTPReplyTexts.h"
 #include "comp/gwCustomSMTPServerThread.h"
 
@@ -74,7 +74,7 @@ void TCustomSMTPServerThread::AuthPlain(std::string_view initial) {
     SendAnswer(smtpSyntaxError, kSMTPAuthCancelled);
     return;
   }
-  const std::optional<std::string> decoded = DecodePEMText(response);
+  const std::optional<std::string> decoded = DecodeBase64(response);
   const std::size_t first = decoded ? decoded->find('\0') : std::string::npos;
   const std::size_t second =
       first == std::string::npos ? std::string::npos : decoded->find('\0', first + 1);

@@ -11,43 +11,10 @@
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
 #include "ftn/TextLines.h"
+#include "gateway/RfcHeaders.h"
 #include "msgbase/JAMBase.h"
 
 namespace {
-
-// The local part of an article's From address made of a FidoNet name.
-std::string MailboxName(std::string_view name) {
-  std::string out(Trim(name));
-  for (auto& c : out)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
-  return out;
-}
-
-std::string_view TrimView(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
-}
-
-// The value of the first kludge of that name in a kludge block, read as
-// TKludges reads it, without building the whole list: the overview asks
-// for three kludges of every article.
-std::string KludgeValue(std::string_view text, std::string_view name) {
-  text = text.substr(0, text.find('\0'));
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\x01\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimView(text.substr(pos, end - pos));
-    pos = end + 1;
-    const std::size_t blank = line.find(' ');
-    const std::string_view lineName = blank == std::string_view::npos ? line : TrimView(line.substr(0, blank));
-    if (line.empty() || !SameText(lineName, name)) continue;
-    return blank == std::string_view::npos ? std::string() : std::string(TrimView(line.substr(blank)));
-  }
-  return {};
-}
 
 std::int32_t CountOf(std::string_view text, char c) {
   std::int32_t n = 0;
@@ -142,16 +109,7 @@ TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   // article states itself are not repeated.
   static constexpr std::string_view Own[] = {"RFC-Newsgroups:", "RFC-Date:", "RFC-Lines:",
                                              "RFC-Message-ID:", "RFC-References:", "RFC-From:"};
-  std::string extra;
-  for (std::size_t i = 0; i < kludges.Count(); ++i) {
-    const TKludge& k = kludges[i];
-    if (k.GetName().find("RFC-") == std::string::npos) continue;
-    bool own = false;
-    for (auto name : Own) own = own || SameText(k.GetName(), name);
-    if (own) continue;
-    const std::string line = k.GetKludgeString();
-    if (line.size() > 5) extra += line.substr(5) + "\r\n";
-  }
+  const std::string extra = KeptRfcHeaders(kludges, Own);
 
   std::vector<std::string> body = SplitTextLines(base.Text());
   std::vector<std::string> trailer;

@@ -3,7 +3,7 @@
 # small FidoNet node (two JAM echoes tossed by crashmail from generated packets,
 # one in Russian and one in English, a Squish echo and a *.MSG netmail folder)
 # and runs the gateway's services on 127.0.0.1 in the foreground: news on 1119,
-# mail in on 2525. A watcher runs crashmail whenever the gateway leaves its flag
+# mail in on 2525, mail out on 1110. A watcher runs crashmail whenever the gateway leaves its flag
 # file, so postings come back in their groups and letters arrive as netmail.
 #   scripts/demo.sh [NODE_DIR]        default: build/demo-node (made afresh)
 # MG_DEMO_PORT, MG_DEMO_SMTP_PORT and MG_DEMO_POP3_PORT pick other ports.
@@ -16,8 +16,8 @@ node=${1:-build/demo-node}
 port=${MG_DEMO_PORT:-1119}
 smtp_port=${MG_DEMO_SMTP_PORT:-2525}
 pop3_port=${MG_DEMO_POP3_PORT:-1110}
-services=MgsNNTP,MgsSMTP
-# The POP3 gateway joins the demo here, once this build has it: services=$services,MgsPOP3
+# The services the demo runs; each is started by the one host.
+services=MgsNNTP,MgsSMTP,MgsPOP3
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${MG_JOBS:-$(nproc)}" --target marlgate mgutil ftnpkt_tool squish_tool
@@ -25,6 +25,7 @@ cmake --build "$build" -j "${MG_JOBS:-$(nproc)}" --target marlgate mgutil ftnpkt
 rm -rf "$node"
 python3 tests/e2e/news_node.py make "$node" "$build" --port "$port" --profile demo >/dev/null
 node=$(cd "$node" && pwd)
+mkdir -p "$node/trash"
 cat >>"$node/marlgate.cfg" <<CFG
 ; Mail in and out: logins from users.cfg, netmail for the tosser
 SMTPPort $smtp_port
@@ -35,6 +36,7 @@ SMTPMaxMessageSize 1048576
 DefaultInternetGate 2:5020/1
 POP3Port $pop3_port
 POP3MailBox $node/netmail
+POP3TrashFolder $node/trash
 POP3LogFileName pop3.log
 POP3LogLevel 2
 CFG
@@ -61,10 +63,11 @@ Mail in (SMTP, login required) on 127.0.0.1:$smtp_port. Send netmail to the poin
   python3 -c "import smtplib; s = smtplib.SMTP('127.0.0.1', $smtp_port); s.login('reader', 'reader'); s.sendmail('reader@example.com', ['Ivan_Petrov@p1.f9999.n5020.z2.fidonet.org'], 'Subject: Hi\r\n\r\nHello, Ivan!\r\n')"
   Within seconds the letter is netmail in $node/netmail:
   $build/bin/mgutil dump-base --text msg $node/netmail
-Mail out (POP3) on 127.0.0.1:$pop3_port when this build has the POP3 gateway:
+Mail out (POP3) on 127.0.0.1:$pop3_port: each user collects the netmail of its point:
   curl pop3://127.0.0.1:$pop3_port/1 --user reader:reader
+  python3 -c "import poplib; p = poplib.POP3('127.0.0.1', $pop3_port); p.user('reader'); p.pass_('reader'); print(p.list()); print(*p.retr(1)[1], sep='\\n')"
 
-Ctrl-C stops it. Logs: $node/nntp.log, $node/smtp.log, $node/crashmail.log
+Ctrl-C stops it. Logs: $node/nntp.log, $node/smtp.log, $node/pop3.log, $node/crashmail.log
 
 TEXT
 "$build/bin/marlgate" --config "$node/marlgate.cfg" --start "$services" &

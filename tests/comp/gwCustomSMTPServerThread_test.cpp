@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/HostName.h"
-#include "comp/PEMBlock.h"
+#include "comp/Base64.h"
 #include "comp/SMTPArguments.h"
 #include "comp/gwCustomSMTPServer.h"
 #include "support/TestClient.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comp/DotStuffing.h"
-#include "comp/PEMBlock.h"
+#include "comp/Base64.h"
 #include "comp/SMTPArguments.h"
 #include "gateway/MailAddressList.h"
 #include "gateway/MailPost.h"

@@ -1,4 +1,4 @@
-#include "comp/PEMBlock.h"
+#include "comp/Base64.h"
 
 #include <vector>
 
@@ -51,4 +51,10 @@ std::optional<std::string> DecodePEMText(std::string_view text) {
                        text.size()) != 0)
     return std::nullopt;
   return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  // RFC 4648 allows "=" only as the last characters: "YQ=x" is refused here.
+  if (text.size() >= 2 && text[text.size() - 2] == '=' && text.back() != '=') return std::nullopt;
+  return DecodePEMText(text);
 }
