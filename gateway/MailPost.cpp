@@ -41,7 +41,7 @@ TMailPost::TMailPost(TFtnSettings ftn, TSMTPSettings smtp, TgwSessionUser sender
     : FFtn(std::move(ftn)),
       FSmtp(std::move(smtp)),
       FSender(std::move(sender)),
-      FSerialSource(NextMsgIdSerial),
+      FSerialSource(NextMsgIdSerialBlock),
       FClock([] { return EncodeDateTime(NowLocal()); }),
       FUtcHours(-GetUTC()) {}
 
@@ -80,8 +80,10 @@ TMailPostResult TMailPost::Build(std::string_view letter,
     result.Status = TMailPostResult::NoRecipients;
     return result;
   }
+  // One block of serials for the whole letter: the state file is synced once.
+  std::uint32_t serial = FSerialSource(static_cast<std::uint32_t>(recipients.size()));
   for (const TMailRecipient& recipient : recipients)
-    result.Messages.push_back(Netmail(rfc.Headers, rfc.Body, recipient));
+    result.Messages.push_back(Netmail(rfc.Headers, rfc.Body, recipient, serial++));
   return result;
 }
 
@@ -92,13 +94,14 @@ TCommonAddress TMailPost::Gate() const {
 
 std::unique_ptr<TFTNMsg> TMailPost::Netmail(const std::vector<std::string>& headers,
                                             std::string_view body,
-                                            const TMailRecipient& recipient) const {
+                                            const TMailRecipient& recipient,
+                                            std::uint32_t serial) const {
   const TDateTime now = FClock();
   const TUserInfo& user = FSender.Info;
   const bool viaGate = !recipient.Address.HasFtnNumbers();
   auto message = std::make_unique<TFTNMsg>();
   message->Kludges.KludgeByName("MSGID:").SetValue(user.Address.GetAsString() + " " +
-                                                   SerialText(FSerialSource()));
+                                                   SerialText(serial));
   message->SetOrigAddr(TCommonAddress(user.Address.GetAsString()));
   message->SetDestAddr(viaGate ? Gate() : recipient.Address);
   message->SetOrigTime(now);

@@ -26,7 +26,8 @@ struct TMailPostResult {
 
 class TMailPost {
 public:
-  using TSerialSource = std::function<std::uint32_t()>;
+  // The first of `count` consecutive MSGID serials.
+  using TSerialSource = std::function<std::uint32_t(std::uint32_t count)>;
   using TClock = std::function<TDateTime()>;
 
   // `sender`: the session's user; its Address signs every netmail.
@@ -45,6 +46,7 @@ public:
   // text (NUL).
   static void LetterToFtn(TClientCodePage page, std::string& text);
 
+  // The process-wide allocator and the local clock unless replaced (tests).
   void SetSerialSource(TSerialSource source) { FSerialSource = std::move(source); }
   void SetClock(TClock clock) { FClock = std::move(clock); }
   // Hours east of UTC written in the Via line; the local offset unless set.
@@ -52,7 +54,7 @@ public:
 
 private:
   std::unique_ptr<TFTNMsg> Netmail(const std::vector<std::string>& headers, std::string_view body,
-                                   const TMailRecipient& recipient) const;
+                                   const TMailRecipient& recipient, std::uint32_t serial) const;
   TCommonAddress Gate() const;
   bool NeedsIntl(const TFTNMsg& message) const;
   std::string ViaLine(TDateTime now) const;

@@ -42,7 +42,11 @@ void CheckLetter(std::string_view letter, const std::vector<TMailRecipient>& env
   sender.Info.Address = TCommonAddress("2:5020/9999.1");
   TMailPost post(ftn, TSMTPSettings{}, sender);
   std::uint32_t serial = 1;
-  post.SetSerialSource([&serial] { return serial++; });
+  post.SetSerialSource([&serial](std::uint32_t count) {
+    const std::uint32_t first = serial;
+    serial += count;
+    return first;
+  });
   post.SetClock([] { return EncodeDateTime({2026, 12, 15, 4, 5, 6, 0}); });
   post.SetUtcHours(0);
   const TMailPostResult result = post.Build(letter, envelope);

@@ -29,19 +29,22 @@ TgwSessionUser Sender(std::string address = "2:5020/9999.1",
 
 struct TBuilt {
   TMailPostResult Result;
-  std::vector<std::uint32_t> Serials;
 };
 
 TBuilt Build(std::string_view letter, std::vector<std::string> envelope = {},
              TSMTPSettings smtp = {}, TFtnSettings ftn = Ftn(), TgwSessionUser sender = Sender()) {
   TMailPost post(std::move(ftn), smtp, std::move(sender));
   auto serial = std::make_shared<std::uint32_t>(0x6571c0de);
-  post.SetSerialSource([serial] { return (*serial)++; });
+  post.SetSerialSource([serial](std::uint32_t count) {
+    const std::uint32_t first = *serial;
+    *serial += count;
+    return first;
+  });
   post.SetClock([] { return EncodeDateTime({2026, 12, 15, 4, 5, 6, 0}); });
   post.SetUtcHours(3);
   std::vector<TMailRecipient> rcpt;
   for (const auto& e : envelope) rcpt.push_back(*MailRecipient(e));
-  return {post.Build(letter, rcpt), {}};
+  return {post.Build(letter, rcpt)};
 }
 
 std::string Value(const TFTNMsg& m, std::string_view name) {
