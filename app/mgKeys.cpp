@@ -66,6 +66,11 @@ constexpr std::array kKeys = {
     TKeyInfo{"POP3HoldFlagsMask", Integer, ksPOP3, "0", "attributes that hold a message (16 bits)"},
     TKeyInfo{"POP3IdleTimeout", Integer, ksPOP3, "600", "idle client dropped after, seconds",
              true},
+    // Charsets.
+    TKeyInfo{"DefaultCodePage", Text, ksAll, "KOI8", "code page of clients without a login",
+             true},
+    TKeyInfo{"FTNCharset", Text, ksAll, "CP866", "charset of written and unlabelled messages",
+             true},
 };
 
 const TKeyInfo& KeyOrDie(std::string_view name) {

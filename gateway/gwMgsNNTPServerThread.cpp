@@ -174,9 +174,9 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
   return FGateway.Base.get();
 }
 
-void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string& text, bool) {
-  ConvertToClient(ClientCodePage(), text);
-}
+// Texts stay as stored: a message's own CHRS kludge says what they are in,
+// and rendering converts them.
+void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string&, bool) {}
 
 bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   CloseBase();
@@ -242,7 +242,9 @@ bool TgwMgsNNTPServerThread::FindArticle(std::int32_t number) {
 
 // --- logins -----------------------------------------------------------------
 
-TNNTPRights TgwMgsNNTPServerThread::DefaultRights() { return TNNTPRights{.MayPost = true}; }
+TNNTPRights TgwMgsNNTPServerThread::DefaultRights() {
+  return TNNTPRights{.MayPost = true, .CodePage = FMgsServer.Settings().DefaultCodePage};
+}
 
 // A granted login makes the users-file entry's rights and address this
 // session's; its reply fields stay the session's own.
