@@ -44,23 +44,50 @@ std::string QChar(std::string_view bytes) {
   return out;
 }
 
-// One run of text as as many encoded words as it needs.
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::size_t QLength(std::string_view run) {
+  std::size_t n = 0;
+  for (char c : run) n += c == ' ' || QLiteral(c) ? 1 : 3;
+  return n;
+}
+
+// One run of text as as many encoded words as it needs, Q or B, whichever
+// is shorter: names of Cyrillic letters then mostly fit in one word, which
+// readers that break phrases at word boundaries show whole.
 std::string EncodeRun(std::string_view run, const TCharset& charset, std::string_view fold) {
-  const std::string open = "=?" + std::string(charset.Mime) + "?Q?";
+  const bool b = (run.size() + 2) / 3 * 4 < QLength(run);
+  const std::string open = "=?" + std::string(charset.Mime) + (b ? "?B?" : "?Q?");
   const std::size_t room = kMaxWord - open.size() - 2;
   std::string out;
-  std::string word;
+  std::string chunk;  // raw bytes (B) or encoded text (Q) of the word being filled
+  auto flush = [&](bool last) {
+    out += open + (b ? Base64(chunk) : chunk) + "?=";
+    if (!last) out += fold;
+    chunk.clear();
+  };
   for (std::size_t pos = 0; pos < run.size();) {
     const std::size_t len = CharLength(run, pos, charset);
-    const std::string q = QChar(run.substr(pos, len));
+    const std::string piece = b ? std::string(run.substr(pos, len)) : QChar(run.substr(pos, len));
     pos += len;
-    if (!word.empty() && word.size() + q.size() > room) {
-      out += open + word + "?=" + std::string(fold);
-      word.clear();
-    }
-    word += q;
+    const std::size_t filled = b ? (chunk.size() + piece.size() + 2) / 3 * 4 : chunk.size() + piece.size();
+    if (!chunk.empty() && filled > room) flush(false);
+    chunk += piece;
   }
-  if (!word.empty()) out += open + word + "?=";
+  if (!chunk.empty()) flush(true);
   return out;
 }
 

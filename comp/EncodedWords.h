@@ -1,5 +1,5 @@
 // RFC 2047 encoded words for header text in a named charset: words with
-// 8-bit bytes become "=?charset?Q?...?=" words of at most 75 characters,
+// 8-bit bytes become "=?charset?Q?...?=" (or ?B?) words of at most 75 characters,
 // cut between characters, folded onto continuation lines; plain words stay
 // as they are. Decoding what clients send is GMime's.
 #pragma once

@@ -68,10 +68,7 @@ TCharset LabelCharset(const char* label, const TCharset& fallback) {
 
 std::string AddressesText(GMimeParserOptions* options, const std::string& value) {
   TGPtr<InternetAddressList> list(internet_address_list_parse(options, value.c_str()));
-  if (!list || internet_address_list_length(list.get()) == 0) {
-    TGString decoded(g_mime_utils_header_decode_text(options, value.c_str()));
-    return decoded ? decoded.get() : value;
-  }
+  if (!list || internet_address_list_length(list.get()) == 0) return value;
   std::string out;
   for (int i = 0; i < internet_address_list_length(list.get()); ++i) {
     InternetAddress* address = internet_address_list_get_address(list.get(), i);
@@ -92,14 +89,66 @@ std::string AddressesText(GMimeParserOptions* options, const std::string& value)
   return out;
 }
 
+// The length of the encoded word at `pos` ("=?charset?B?text?="); 0 when
+// there is none.
+std::size_t EncodedWordAt(std::string_view text, std::size_t pos) {
+  if (text.compare(pos, 2, "=?") != 0) return 0;
+  const std::size_t q1 = text.find('?', pos + 2);
+  if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return 0;
+  const std::size_t end = text.find("?=", q1 + 3);
+  if (end == std::string_view::npos) return 0;
+  for (std::size_t i = pos; i < end; ++i)
+    if (text[i] == ' ' || text[i] == '\t') return 0;
+  return end + 2 - pos;
+}
+
+// Encoded words decoded one by one (GMime joins the base64 of adjacent
+// words before decoding and stops at the padding of the first), blanks
+// between adjacent words dropped. In address headers a decoded run is
+// quoted, so that its commas and angle brackets stay a name.
+std::string DecodeWords(GMimeParserOptions* options, std::string_view text, bool phrase) {
+  std::string out;
+  bool quoted = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t len = EncodedWordAt(text, pos);
+    if (len == 0) {
+      if (text[pos] == '"') quoted = !quoted;
+      if (text[pos] == '\\' && pos + 1 < text.size()) out += text[pos++];
+      out += text[pos++];
+      continue;
+    }
+    std::string run;
+    for (std::size_t l = len; l > 0;) {
+      TGString decoded(g_mime_utils_header_decode_text(options, std::string(text.substr(pos, l)).c_str()));
+      run += decoded ? decoded.get() : std::string(text.substr(pos, l));
+      pos += l;
+      std::size_t next = pos;
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+      l = EncodedWordAt(text, next);
+      if (l > 0) pos = next;
+    }
+    if (!phrase) {
+      out += run;
+      continue;
+    }
+    std::string escaped;
+    for (char c : run) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    out += quoted ? escaped : "\"" + escaped + "\"";
+  }
+  return out;
+}
+
 // One header value in UTF-8: raw 8-bit taken as `unlabelled`, encoded words decoded.
 std::string HeaderValue(GMimeParserOptions* options, std::string_view name, std::string_view raw,
                         const TCharset& unlabelled) {
   std::string value = ConvertCharset(Unfold(raw), unlabelled, charsets::Utf8);
-  if (NamedIn(name, kAddresses)) return AddressesText(options, value);
+  if (NamedIn(name, kAddresses)) return AddressesText(options, DecodeWords(options, value, true));
   if (!NamedIn(name, kDecoded)) return value;
-  TGString decoded(g_mime_utils_header_decode_text(options, value.c_str()));
-  return decoded ? std::string(decoded.get()) : value;
+  return DecodeWords(options, value, false);
 }
 
 std::string DecodedContent(GMimePart* part) {

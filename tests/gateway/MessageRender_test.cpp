@@ -52,9 +52,9 @@ TEST(MessageRender, StoredCharsetIntoEverySessionCharset) {
                                           std::string(client.Mime) + "\r\nContent-Transfer-Encoding: 8bit\r\n")
           << label;
       // Encoded words name the charset their bytes are in.
-      EXPECT_TRUE(render.SubjectValue().starts_with("Re: =?" + std::string(client.Mime) + "?Q?")) << label;
+      EXPECT_TRUE(render.SubjectValue().starts_with("Re: =?" + std::string(client.Mime) + "?B?")) << label;
       EXPECT_EQ(render.FromValue(), render.FromValue(" ")) << label;  // short: nothing to fold
-      EXPECT_TRUE(render.FromValue().starts_with("=?" + std::string(client.Mime) + "?Q?")) << label;
+      EXPECT_TRUE(render.FromValue().starts_with("=?" + std::string(client.Mime) + "?B?")) << label;
       EXPECT_TRUE(render.FromValue().ends_with(" <Ivan@p3.f1.n5020.z2.fidonet.org>")) << label;
       EXPECT_EQ(render.TrailerHeaders(), "X-FTN-Seen-By: 5020/1\r\nX-FTN-Path: 5020/1\r\n") << label;
     }
@@ -107,7 +107,7 @@ TEST(MessageRender, KeptHeadersNeverRepeatWhatTheArticleWrites) {
   const TMessageRender render(m, TRenderTarget{TClientCodePage::Utf8, htcQuotedPrintable, charsets::Cp866,
                                                "fidonet.org"});
   EXPECT_EQ(render.KeptHeaders({"Subject:", "Content-Type:"}),
-            "X-Mailer: tin\r\nOrganization: =?utf-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?=\r\n");
+            "X-Mailer: tin\r\nOrganization: =?utf-8?B?0J/RgNC40LLQtdGC?=\r\n");
 }
 
 TEST(MessageRender, AddressFromReplyAddrOrTheTransliteratedName) {

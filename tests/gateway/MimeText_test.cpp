@@ -40,6 +40,25 @@ std::string QuotedPrintable(std::string_view bytes) {
   return out;
 }
 
+// The text of a Q encoded word: blanks as "_", all but letters and digits in hex.
+std::string QWord(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (c == ' ') {
+      out += '_';
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out += c;
+    } else {
+      out += '=';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 struct TClientCharset {
   const char* label;  // the MIME label, "" for unlabelled 8-bit
   const TCharset* charset;
@@ -118,7 +137,7 @@ TEST(MimeText, BodyIntoUtf8) {
 
 TEST(MimeText, EncodedWordsDecodedInTheirHeaders) {
   const std::string koiWord = "=?KOI8-R?B?" + Base64(ConvertCharset(kUtf8, charsets::Utf8, charsets::Koi8r)) + "?=";
-  const std::string utfWord = "=?utf-8?Q?" + QuotedPrintable(kUtf8) + "?=";
+  const std::string utfWord = "=?utf-8?Q?" + QWord(kUtf8) + "?=";
   struct Row {
     const char* label;
     std::string header;
@@ -130,6 +149,10 @@ TEST(MimeText, EncodedWordsDecodedInTheirHeaders) {
        "From: \"" + kCp866 + "\" <ivan@example.com>"},
       {"From with the word in quotes", "From: \"" + utfWord + "\" <ivan@example.com>",
        "From: \"" + kCp866 + "\" <ivan@example.com>"},
+      {"base64 words with padding, folded", "Subject: =?utf-8?B?" + Base64(kUtf8.substr(0, 4)) + "?=\r\n =?utf-8?B?" +
+       Base64(kUtf8.substr(4)) + "?=", "Subject: " + kCp866},
+      {"encoded name with a comma, unquoted", "From: =?utf-8?Q?" + QWord(kUtf8) + "?= <a@b.c>",
+       "From: \"" + kCp866 + "\" <a@b.c>"},
       {"X-Comment-To", "X-Comment-To: " + koiWord, "X-Comment-To: " + kCp866},
       {"Organization", "Organization: " + koiWord, "Organization: " + kCp866},
       {"unlabelled 8-bit Subject: the session's page", "Subject: " +
