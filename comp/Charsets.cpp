@@ -96,6 +96,42 @@ private:
   iconv_t FCd;
 };
 
+using TByteTexts = std::array<std::string, 256>;
+
+TByteTexts BuildByteTexts(const TCharset& from, const TCharset& to) {
+  TIconv cd(from, to);
+  TByteTexts table;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    table[b] = b == 0 ? std::string(1, '\0') : cd.Convert(std::string_view(&byte, 1));
+  }
+  return table;
+}
+
+// The pairs every session converts, each byte's text built once from iconv
+// and read-only afterwards: a message costs no iconv descriptor.
+const TByteTexts* ByteTexts(const TCharset& from, const TCharset& to) {
+  if (to == charsets::Utf8) {
+    if (from == charsets::Cp866) {
+      static const TByteTexts table = BuildByteTexts(charsets::Cp866, charsets::Utf8);
+      return &table;
+    }
+    if (from == charsets::Koi8r) {
+      static const TByteTexts table = BuildByteTexts(charsets::Koi8r, charsets::Utf8);
+      return &table;
+    }
+    if (from == charsets::Cp1251) {
+      static const TByteTexts table = BuildByteTexts(charsets::Cp1251, charsets::Utf8);
+      return &table;
+    }
+  }
+  if (from == charsets::Cp866 && to == charsets::Cp1251) {
+    static const TByteTexts table = BuildByteTexts(charsets::Cp866, charsets::Cp1251);
+    return &table;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<TCharset> FindCharset(std::string_view name) {
@@ -126,6 +162,12 @@ std::string ConvertCharset(std::string_view text, const TCharset& from, const TC
   if (from == to || !HasEightBit(text)) return std::string(text);
   if (from == charsets::Cp866 && to == charsets::Koi8r) return ThroughTable(text, DosToKoiTable);
   if (from == charsets::Koi8r && to == charsets::Cp866) return ThroughTable(text, KoiToDosTable);
+  if (const TByteTexts* table = ByteTexts(from, to)) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) out += (*table)[static_cast<std::uint8_t>(c)];
+    return out;
+  }
   TIconv cd(from, to);
   return cd.Convert(text);
 }

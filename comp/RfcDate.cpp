@@ -53,16 +53,15 @@ std::optional<int> TzutcMinutes(std::string_view value) {
 }
 
 int LocalOffsetMinutes(const TDateTimeParts& local) {
+  // The wall-clock digits read as UTC, moved back by the zone's offset near
+  // that instant: mktime would re-read the zone file for every message.
+  const std::time_t asUtc =
+      static_cast<std::time_t>(DaysFromCivil(local.Year, static_cast<unsigned>(local.Month),
+                                             static_cast<unsigned>(local.Day))) * 86400 +
+      local.Hour * 3600 + local.Minute * 60 + local.Second;
   std::tm tm{};
-  tm.tm_year = local.Year - 1900;
-  tm.tm_mon = local.Month - 1;
-  tm.tm_mday = local.Day;
-  tm.tm_hour = local.Hour;
-  tm.tm_min = local.Minute;
-  tm.tm_sec = local.Second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  std::tm back{};
-  localtime_r(&t, &back);
-  return static_cast<int>(back.tm_gmtoff / 60);
+  localtime_r(&asUtc, &tm);
+  const std::time_t instant = asUtc - tm.tm_gmtoff;
+  localtime_r(&instant, &tm);
+  return static_cast<int>(tm.tm_gmtoff / 60);
 }

@@ -180,7 +180,7 @@ TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
 
   std::string head;
   head.reserve(1024);
-  head += "Path: " + LocalHostName() + "\r\n";
+  head += "Path: " + FGateway.HostName + "\r\n";
   head += "Distribution: fido7\r\n";
   head += "From: " + render.FromValue() + "\r\n";
   head += "X-Comment-To: " + render.ToValue() + "\r\n";

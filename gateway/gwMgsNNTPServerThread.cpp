@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "base/HostName.h"
 #include "base/TextCase.h"
 #include "comp/Transliterates.h"
 #include "config/FastechoCfg.h"
@@ -70,7 +71,7 @@ bool TgwMgsNNTPServerThread::IsAreaReadOnly(const TAreaInfo& area) const {
 
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
-  FGateway = TGatewaySession{.User = DefaultUser()};
+  FGateway = TGatewaySession{.User = DefaultUser(), .HostName = LocalHostName()};
   SetHeadersTypeCode(FMgsServer.Settings().HeadersTypeCode);
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.

@@ -103,6 +103,8 @@ private:
     std::shared_ptr<TOverviewCache> Overview{};
     // The packet being filled by a posting.
     std::unique_ptr<TFTNPKT> Packet{};
+    // The Path of every article: asked of the system once a connection.
+    std::string HostName{};
   };
 
   // The user of a client that has not logged in.

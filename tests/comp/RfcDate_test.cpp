@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace {
 
 TEST(RfcDate, Rfc5322Text) {
@@ -34,6 +37,47 @@ TEST(RfcDate, ValidDates) {
   EXPECT_FALSE(IsValidDate({2023, 2, 29, 0, 0, 0, 0}));
   EXPECT_FALSE(IsValidDate({1899, 12, 30, 0, 0, 0, 0}));
   EXPECT_FALSE(IsValidDate({2024, 13, 1, 0, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The zone of the process for one test, restored after it.
+class TZone {
+public:
+  explicit TZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) FOld = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TZone() {
+    if (FOld) setenv("TZ", FOld->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> FOld;
+};
+
+TEST(RfcDate, LocalOffsetOfTheDateItself) {
+  struct Row {
+    const char* label;
+    const char* tz;
+    TDateTimeParts local;
+    int minutes;
+  } rows[] = {
+      {"UTC", "UTC0", {2026, 12, 4, 12, 0, 0, 0}, 0},
+      {"Moscow", "MSK-3", {2026, 12, 4, 12, 0, 0, 0}, 180},
+      {"New York in winter", "EST5EDT,M3.2.0,M11.1.0", {2026, 12, 4, 12, 0, 0, 0}, -300},
+      {"New York in summer", "EST5EDT,M3.2.0,M11.1.0", {2026, 7, 4, 12, 0, 0, 0}, -240},
+      {"Newfoundland", "NST3:30", {2026, 12, 4, 12, 0, 0, 0}, -210},
+  };
+  for (const auto& r : rows) {
+    TZone zone(r.tz);
+    EXPECT_EQ(LocalOffsetMinutes(r.local), r.minutes) << r.label;
+  }
 }
 
 }  // namespace
