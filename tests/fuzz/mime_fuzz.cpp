@@ -33,6 +33,20 @@ void CheckHeaderText(std::string_view value) {
   }
 }
 
+// Whole header lines, each ended by CR LF and valid as above.
+void CheckHeaderLines(std::string_view block) {
+  while (!block.empty()) {
+    std::size_t end = block.find("\r\n");
+    if (end == std::string_view::npos) std::abort();
+    while (end + 2 < block.size() && block[end + 2] == ' ') end = block.find("\r\n", end + 2);
+    if (end == std::string_view::npos) std::abort();
+    const std::string_view line = block.substr(0, end);
+    if (line.find(':') == std::string_view::npos || line.front() == ' ') std::abort();
+    CheckHeaderText(line);
+    block.remove_prefix(end + 2);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckHeaderText(render.SubjectValue());
   CheckHeaderText(render.ToValue());
   CheckHeaderText(render.DateValue());
-  CheckHeaderText(render.TrailerHeaders());
-  CheckHeaderText(render.KeptHeaders({"Subject:"}));
+  CheckHeaderLines(render.TrailerHeaders());
+  CheckHeaderLines(render.KeptHeaders({"Subject:"}));
   return 0;
 }
