@@ -161,6 +161,38 @@ TEST_F(NewsGateway, DescriptionsInAnsi) {
   EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + HelloAnsi}));
 }
 
+TEST_F(NewsGateway, ClientsWithoutLoginReadTheDefaultCodePage) {
+  const std::string helloUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  struct Row {
+    const char* label;
+    TClientCodePage page;
+    bool descriptionsInAnsi;
+    std::string description;
+    std::string charset;
+  } rows[] = {
+      {"KOI8-R", TClientCodePage::Koi8, false, HelloKoi, "koi8-r"},
+      {"ANSI", TClientCodePage::Ansi, false, HelloAnsi, "windows-1251"},
+      {"OEM", TClientCodePage::Oem, false, HelloOem, "ibm866"},
+      {"OEM with descriptions in ANSI", TClientCodePage::Oem, true, HelloAnsi, "ibm866"},
+      {"UTF-8, whatever the ANSI setting", TClientCodePage::Utf8, true, helloUtf8, "utf-8"},
+  };
+  for (const auto& r : rows) {
+    server.Close();
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.DefaultCodePage = r.page; });
+    TNewsSettings news = server.NewsSettings();
+    news.DescriptionsInAnsi = r.descriptionsInAnsi;
+    server.SetNewsSettings(news);
+    Connect();
+    ASSERT_EQ(Ask("LIST NEWSGROUPS JAM.*"), "215 information follows") << r.label;
+    EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + r.description})) << r.label;
+    Ask("GROUP jam.echo");
+    ASSERT_TRUE(Ask("HEAD 10").starts_with("221 ")) << r.label;
+    const auto head = Block();
+    EXPECT_EQ(HeaderOf(head, "Content-Type"), "text/plain; charset=" + r.charset) << r.label;
+    Ask("QUIT");
+  }
+}
+
 TEST_F(NewsGateway, ArticleRenderedFromJamMessage) {
   Connect();
   Ask("GROUP jam.echo");
