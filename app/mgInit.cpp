@@ -82,3 +82,15 @@ TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
   settings.MaxArticleSize = maxArticle > 0 ? static_cast<std::size_t>(maxArticle) : 0;
   return settings;
 }
+
+TPOP3Settings LoadPOP3Settings(const TTextCfg& cfg, const THostSettings& host) {
+  TPOP3Settings settings;
+  settings.FTNAddress.SetAsString(MainKeyAsString(cfg, "Address"));
+  settings.TrashPath = MainKeyAsString(cfg, "POP3TrashFolder");
+  // The attribute word is 16 bits wide: only the low 16 bits of the value count.
+  settings.HoldFlagsMask = static_cast<std::uint16_t>(MainKeyAsInt(cfg, "POP3HoldFlagsMask") & 0xFFFF);
+  settings.BBSMode = MainKeyAsFlag(cfg, "POP3BBSMode");
+  settings.AttachPath = MainKeyAsString(cfg, "POP3AttachPath");
+  settings.FTNDomain = host.FTNDomain;
+  return settings;
+}

@@ -66,6 +66,7 @@ constexpr std::array kKeys = {
     TKeyInfo{"POP3HoldFlagsMask", Integer, ksPOP3, "0", "attributes that hold a message (16 bits)"},
     TKeyInfo{"POP3IdleTimeout", Integer, ksPOP3, "600", "idle client dropped after, seconds",
              true},
+    TKeyInfo{"POP3AttachPath", Text, ksPOP3, "", "folder file attaches are read from (none when empty)"},
     // Charsets.
     TKeyInfo{"DefaultCodePage", Text, ksAll, "KOI8", "code page of clients without a login",
              true},

@@ -13,10 +13,15 @@ public:
   ~TMgsPOP3() override { Stop(); }
   TgwUsers& UsersCfg() { return FUsersCfg; }
 
+  void SetHostSettings(const THostSettings& settings) override { FHostSettings = settings; }
+
 protected:
   void LoadUsers(const TTextCfg& cfg) override;
+  // The listening server's settings, then the mail-out gateway's own and
+  // the users file when the server is the gateway.
   void LoadKeys(TgwServer& server, const TTextCfg& cfg) override;
 
 private:
   TgwUsers FUsersCfg;
+  THostSettings FHostSettings;
 };

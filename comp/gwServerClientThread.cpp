@@ -199,12 +199,20 @@ std::string TgwServerClientThread::FormatAnswer(int code, std::string_view text)
 }
 
 void TgwServerClientThread::SendAnswer(int code, std::string_view text) {
-  WriteLn(FormatAnswer(code, text));
+  SendLine(FormatAnswer(code, text));
+}
+
+void TgwServerClientThread::SendLine(std::string_view line) {
+  WriteLn(line);
   FlushOutput();
 }
 
 TgwTextWriter TgwServerClientThread::BeginText(int code, std::string_view text) {
-  std::string status = FormatAnswer(code, text);
+  return BeginBlock(FormatAnswer(code, text));
+}
+
+TgwTextWriter TgwServerClientThread::BeginBlock(std::string_view statusLine) {
+  std::string status(statusLine);
   FIo.LastOut = status;
   status += "\r\n";
   FWriter.Append(status);
@@ -265,6 +273,8 @@ std::string TgwServerClientThread::MaskedIn(const std::string& line,
   // The word and the blanks after it stay; the secret goes.
   std::size_t keep = line.size() - TrimLeft(line).size() + command->Word.size();
   while (keep < line.size() && (line[keep] == ' ' || line[keep] == '\t')) ++keep;
+  // Nothing after the word: no secret to hide ("AUTH PLAIN" asking for it).
+  if (Trim(std::string_view(line).substr(keep)).empty()) return line;
   return line.substr(0, keep) + "*****" + std::string(LineEnd(line));
 }
 

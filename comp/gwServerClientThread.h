@@ -65,8 +65,11 @@ protected:
   void Write(std::string_view text);
   void WriteLn(std::string_view text);
   void SendAnswer(int code, std::string_view text);
+  // A whole reply line as the engine formatted it ("+OK ..." of POP3).
+  void SendLine(std::string_view line);
   // Sends the status line, then returns the writer of the block after it.
   TgwTextWriter BeginText(int code, std::string_view text);
+  TgwTextWriter BeginBlock(std::string_view statusLine);
 
   // One session: Prepare, the engine's greeting, the read-and-dispatch loop
   // until the session ends, UnPrepare.

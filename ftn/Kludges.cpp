@@ -173,3 +173,26 @@ std::string ExtractFTNAddr(std::string_view text, std::string_view ftnDomain) {
   return "p" + std::to_string(n.Point) + ".f" + std::to_string(n.Node) + ".n" +
          std::to_string(n.Net) + ".z" + std::to_string(n.Zone) + "." + std::string(ftnDomain);
 }
+
+std::string KludgeValue(std::string_view text, std::string_view name) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\x01\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string_view lineName = blank == std::string_view::npos ? line : Trim(line.substr(0, blank));
+    if (line.empty() || !SameText(lineName, name)) continue;
+    return blank == std::string_view::npos ? std::string() : std::string(Trim(line.substr(blank)));
+  }
+  return {};
+}
+
+std::string MailboxName(std::string_view name) {
+  std::string out(Trim(name));
+  for (auto& c : out)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  return out;
+}

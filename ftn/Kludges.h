@@ -87,3 +87,11 @@ std::string MSGID2MessageId(std::string_view msgid, std::string_view ftnDomain);
 // "9:99/999.4" -> "p4.f999.n99.z9.DOMAIN"; empty unless the text starts with a
 // digit and zone and net are not 0.
 std::string ExtractFTNAddr(std::string_view text, std::string_view ftnDomain);
+
+// The value of the first kludge of that name in a kludge block, read as
+// TKludges reads it, without building the whole list: listings ask for a
+// few kludges of every message. "" when there is none.
+std::string KludgeValue(std::string_view block, std::string_view name);
+// The local part of an Internet address made of a FidoNet name: trimmed,
+// every character but A-Z, a-z and 0-9 replaced by "_".
+std::string MailboxName(std::string_view name);

@@ -103,3 +103,18 @@ std::string ReferencesToReply(std::string_view references, std::string_view ftnD
   const std::string origin = host.GetAsString();
   return origin.empty() ? std::string(local) : origin + " " + std::string(local);
 }
+
+std::string KeptRfcHeaders(const TKludges& kludges, std::span<const std::string_view> own) {
+  std::string lines;
+  for (std::size_t i = 0; i < kludges.Count(); ++i) {
+    const TKludge& k = kludges[i];
+    if (k.GetName().find("RFC-") == std::string::npos) continue;
+    bool stated = false;
+    for (auto name : own) stated = stated || SameText(k.GetName(), name);
+    if (stated) continue;
+    // "^ARFC-" is five characters: what remains is the header line.
+    const std::string line = k.GetKludgeString();
+    if (line.size() > 5) lines += line.substr(5) + "\r\n";
+  }
+  return lines;
+}

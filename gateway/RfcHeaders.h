@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,3 +33,8 @@ void ApplyRfcHeaders(TCustomFTNMsg& message, const std::vector<std::string>& hea
 // "2:5020/9999 1a2b3c4d"). The gateway's own domain is dropped again, so the
 // REPLY matches the MSGID it came from; a foreign domain stays as 5D.
 std::string ReferencesToReply(std::string_view references, std::string_view ftnDomain);
+
+// The Internet header lines a gateway kept as RFC- kludges ("RFC-Organization:
+// x" gives "Organization: x"), each ended with CR LF, leaving out the names in
+// `own` (compared without regard to case): those the rendering states itself.
+std::string KeptRfcHeaders(const TKludges& kludges, std::span<const std::string_view> own);

@@ -9,38 +9,12 @@
 #include "base/TextCase.h"
 #include "base/Trim.h"
 #include "comp/Transliterates.h"
-#include "gateway/MessageRender.h"
 #include "ftn/Kludges.h"
 #include "ftn/TextLines.h"
+#include "gateway/MessageRender.h"
 #include "msgbase/JAMBase.h"
 
 namespace {
-
-std::string_view TrimView(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
-}
-
-// The value of the first kludge of that name in a kludge block, read as
-// TKludges reads it, without building the whole list: the overview asks
-// for three kludges of every article.
-std::string KludgeValue(std::string_view text, std::string_view name) {
-  text = text.substr(0, text.find('\0'));
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\x01\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimView(text.substr(pos, end - pos));
-    pos = end + 1;
-    const std::size_t blank = line.find(' ');
-    const std::string_view lineName = blank == std::string_view::npos ? line : TrimView(line.substr(0, blank));
-    if (line.empty() || !SameText(lineName, name)) continue;
-    return blank == std::string_view::npos ? std::string() : std::string(TrimView(line.substr(blank)));
-  }
-  return {};
-}
 
 std::int32_t CountOf(std::string_view text, char c) {
   std::int32_t n = 0;

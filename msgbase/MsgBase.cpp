@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "base/AtomicFile.h"
 #include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "msgbase/BaseFile.h"
@@ -54,14 +56,48 @@ struct TDirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// rename() cannot cross file systems; a trash folder elsewhere still works.
-bool MoveReplacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
+// A free name in the trash for `name`: the name itself, then "stem_1.ext", ...
+std::string TrashName(std::string_view name, int attempt) {
+  if (attempt == 0) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+  return std::string(stem) + "_" + std::to_string(attempt) + std::string(ext);
+}
+
+// Another file system: a whole copy is placed under a free name before the
+// original goes, so a failure leaves the message where it was.
+TAtomicFile::TPlace CopyAcross(const std::string& from, const std::string& dir, const std::string& to) {
   std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  return ::unlink(from.c_str()) == 0;
+  const auto size = std::filesystem::file_size(from, ec);
+  if (ec) return TAtomicFile::TPlace::failed;
+  TBaseFile source;
+  if (!source.Open(from)) return TAtomicFile::TPlace::failed;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  bytes.resize(source.ReadSome(0, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())));
+  TAtomicFile copy;
+  if (!copy.Create(dir, ".trash") || !copy.WriteAndSync(bytes)) return TAtomicFile::TPlace::failed;
+  return copy.PlaceAs(to);
+}
+
+// Moves a message into the trash without replacing a file there: a name
+// that is taken gets a numbered one instead.
+bool MoveIntoTrash(const std::string& from, const std::string& dir, std::string_view name) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string to = dir + "/" + TrashName(name, attempt);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL) {
+      // A file system without the flag: a hard link never replaces either.
+      if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0;
+      if (errno == EEXIST) continue;
+    }
+    if (errno != EXDEV) return false;
+    const TAtomicFile::TPlace placed = CopyAcross(from, dir, to);
+    if (placed == TAtomicFile::TPlace::nameTaken) continue;
+    return placed == TAtomicFile::TPlace::placed && ::unlink(from.c_str()) == 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -159,7 +195,7 @@ bool TMsgBase::InternalDelete(int index) {
     const std::string trash = StripTrailingSeparators(FDeletedPath);
     std::error_code ec;
     std::filesystem::create_directories(trash, ec);
-    done = MoveReplacing(file, trash + "/" + name);
+    done = MoveIntoTrash(file, trash, name);
   }
   if (done) FList.erase(FList.begin() + index);
   return done;
@@ -180,4 +216,16 @@ void TMsgBase::ApplyFilter(bool on) {
     if (accept) kept.push_back(FList[static_cast<std::size_t>(i)]);
   }
   FList = std::move(kept);
+}
+
+std::string TMsgBase::CurrentFileName() const {
+  const int index = GetRecNo() - 1;
+  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return {};
+  return FList[static_cast<std::size_t>(index)].Name;
+}
+
+int TMsgBase::FindFileName(std::string_view name) const {
+  for (std::size_t i = 0; i < FList.size(); ++i)
+    if (FList[i].Name == name) return static_cast<int>(i) + 1;
+  return 0;
 }

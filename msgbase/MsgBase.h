@@ -44,6 +44,11 @@ public:
   };
   static TTextSplit FoundBeginText(std::string_view text);
 
+  // The file of the current record as found on disk ("12.MSG"); "" without one.
+  std::string CurrentFileName() const;
+  // The record number of a file (exact name); 0 when it is not in the list.
+  int FindFileName(std::string_view name) const;
+
 protected:
   bool ReadMsg(int index, TMsgRecord& record) override;
   std::span<const TField_Info> GetFieldsInfo() const override { return MsgFolderFields; }

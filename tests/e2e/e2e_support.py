@@ -3,6 +3,7 @@ recorder, the escaping of packet-description values for ftnpkt_tool and
 squish_tool, and a free loopback port."""
 
 import socket
+import time
 
 # Every failed check of this process, in order; the scripts report and exit on it.
 failures = []
@@ -26,3 +27,13 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_until(cond, timeout=10.0):
+    """Polls cond until it holds or the time is up; whether it held."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if cond():
+            return True
+        time.sleep(0.05)
+    return False

@@ -254,4 +254,24 @@ TEST(Kludges, ExportOfArbitraryInputIsWellFormed) {
   }
 }
 
+TEST(KludgeValue, FirstOfTheNameWithoutTheList) {
+  static constexpr char text[] = "\x01MSGID: 2:5020/1 1a2b\r\x01TOPT 7\r\x01topt 8\r\x01REPLY:\r\x01" "FMPT  3 \0\x01INTL x";
+  const std::string block(text, sizeof text - 1);
+  struct Row {
+    const char* name;
+    const char* want;
+  } rows[] = {
+      {"MSGID:", "2:5020/1 1a2b"}, {"TOPT", "7"}, {"REPLY:", ""}, {"FMPT", "3"},
+      {"INTL", ""},  // after the NUL: not part of the block
+      {"PID:", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(KludgeValue(block, r.name), r.want) << r.name;
+}
+
+TEST(MailboxName, OnlyLettersAndDigitsStay) {
+  EXPECT_EQ(MailboxName("  Vasya Pupkin "), "Vasya_Pupkin");
+  EXPECT_EQ(MailboxName("A.B. O'Neil-2"), "A_B__O_Neil_2");
+  EXPECT_EQ(MailboxName("\x8F\xE0"), "__");
+}
+
 }  // namespace

@@ -5,42 +5,16 @@
 #include <filesystem>
 
 #include "base/gwError.h"
-#include "ftn/ByteWriter.h"
+#include "support/StoredMsgBuilder.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TStoredMsg {
-  std::string From = "Sysop";
-  std::string To = "Ivan Petrov";
-  std::string Subj = "Netmail";
-  std::string Date = "15 Mar 24  13:45:30";
-  std::uint16_t DestNode = 9999, OrigNode = 1, OrigNet = 5020, DestNet = 5020, DestZone = 2, OrigZone = 2;
-  std::uint16_t DestPoint = 0, OrigPoint = 0, Attr = 0x0100;
-  std::string Body = "\x01INTL 2:5020/9999 2:5020/1\r\x01MSGID: 2:5020/1 12345678\rHello\rWorld\r";
-  std::string Junk;  // bytes after the NUL of every name field, as crashmail leaves them
-};
+using mgtest::TStoredMsg;
 
-std::string Bytes(const TStoredMsg& m, bool terminatingNul = true) {
-  TByteWriter w;
-  auto field = [&](const std::string& s, std::size_t n) {
-    std::string v = s + std::string(1, '\0') + m.Junk;
-    w.FixedString(v, n);
-  };
-  field(m.From, 36);
-  field(m.To, 36);
-  field(m.Subj, 72);
-  w.FixedString(m.Date, 20);
-  for (std::uint16_t v : {std::uint16_t{3}, m.DestNode, m.OrigNode, std::uint16_t{0}, m.OrigNet, m.DestNet,
-                          m.DestZone, m.OrigZone, m.DestPoint, m.OrigPoint, std::uint16_t{0}, m.Attr,
-                          std::uint16_t{0}})
-    w.U16LE(v);
-  w.Bytes(m.Body);
-  if (terminatingNul) w.U8(0);
-  return std::string(w.Data().begin(), w.Data().end());
-}
+std::string Bytes(const TStoredMsg& m, bool terminatingNul = true) { return mgtest::StoredMsgBytes(m, terminatingNul); }
 
 struct TFolder {
   mgtest::TTempDir Dir;
@@ -210,16 +184,23 @@ TEST(MsgBase, DeleteErasesOrMovesTheFile) {
   }
 }
 
-TEST(MsgBase, DeleteReplacesAFileInTheTrashAndKeepsTheRecordWhenItFails) {
+TEST(MsgBase, DeleteKeepsEveryFileInTheTrashAndKeepsTheRecordWhenItFails) {
   TFolder f;
   f.Put("1.msg", Bytes({}));
   f.Put("2.msg", Bytes({}));
   fs::create_directory(f.Dir.File("trash"));
   mgtest::WriteFile(f.Dir.File("trash/1.msg"), "old");
+  mgtest::WriteFile(f.Dir.File("trash/1_1.msg"), "older");
   f.Base.SetDeletedPath(f.Dir.File("trash"));
   f.Base.Open();
+  EXPECT_EQ(f.Base.CurrentFileName(), "1.msg");
+  EXPECT_EQ(f.Base.FindFileName("2.msg"), 2);
+  EXPECT_EQ(f.Base.FindFileName("2.MSG"), 0);
   f.Base.Delete();
-  EXPECT_EQ(mgtest::ReadFile(f.Dir.File("trash/1.msg")), Bytes({}));
+  EXPECT_EQ(mgtest::ReadFile(f.Dir.File("trash/1.msg")), "old");
+  EXPECT_EQ(mgtest::ReadFile(f.Dir.File("trash/1_1.msg")), "older");
+  EXPECT_EQ(mgtest::ReadFile(f.Dir.File("trash/1_2.msg")), Bytes({}));
+  EXPECT_EQ(f.Base.CurrentFileName(), "2.msg");
 
   mgtest::WriteFile(f.Dir.File("plainfile"), "x");
   f.Base.SetDeletedPath(f.Dir.File("plainfile/sub"));  // cannot be created
