@@ -91,6 +91,7 @@ TPOP3Settings LoadPOP3Settings(const TTextCfg& cfg, const THostSettings& host) {
   settings.HoldFlagsMask = static_cast<std::uint16_t>(MainKeyAsInt(cfg, "POP3HoldFlagsMask") & 0xFFFF);
   settings.BBSMode = MainKeyAsFlag(cfg, "POP3BBSMode");
   settings.AttachPath = MainKeyAsString(cfg, "POP3AttachPath");
+  settings.FTNCharset = FindCharset(MainKeyAsString(cfg, "FTNCharset")).value_or(charsets::Cp866);
   settings.FTNDomain = host.FTNDomain;
   return settings;
 }
