@@ -1,7 +1,8 @@
 """What a person sees in the newsreaders tin and slrn, run in tmux in a UTF-8 terminal
-with no setting of theirs changed for the gateway: a Cyrillic article body reads right,
-and a Cyrillic follow-up written in UTF-8 goes out as MIME, is tossed by crashmail into
-the JAM base in CP866 with its CHRS kludge, and reads right again in the same client.
+and in a KOI8-R one (a locale made with localedef, the terminal's bytes translated by
+luit): a Cyrillic article body reads right, and a Cyrillic follow-up written in the
+terminal's charset goes out as MIME, is tossed by crashmail into the JAM base in CP866
+with its CHRS kludge, and reads right again in the same client.
 
 The node is the demo's (tests/e2e/news_node.py, profile demo: clients without a login
 are served UTF-8). The "editor" of each client appends one line to the follow-up.
@@ -88,6 +89,10 @@ class Newsreaders(unittest.TestCase):
         if not wait_port(cls.node.port, cls.proc):
             raise RuntimeError("marlgate did not serve NNTP")
         cls.count = len(cls.node.messages[GROUP])
+        cls.locales = os.path.join(cls.dir.name, "locales")
+        os.makedirs(cls.locales)
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "KOI8-R", os.path.join(cls.locales, "ru_RU.KOI8-R")],
+                       check=True, capture_output=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -96,7 +101,7 @@ class Newsreaders(unittest.TestCase):
         cls.proc.stderr.close()
         cls.dir.cleanup()
 
-    def home(self, client, read_up_to):
+    def home(self, client, read_up_to, charset):
         home = tempfile.mkdtemp(prefix=client, dir=self.dir.name)
         marks = f" 1-{read_up_to}" if read_up_to else ""
         if client == "tin":
@@ -105,7 +110,7 @@ class Newsreaders(unittest.TestCase):
                 f.write(f"{GROUP}:{marks}\n")
             with open(os.path.join(home, ".tin", "tinrc"), "w") as f:
                 f.write("# tin configuration file\nmail_address=Petr Ivanov <petr@example.com>\n"
-                        "mm_network_charset=UTF-8\n")
+                        f"mm_network_charset={charset}\n")
         else:
             with open(os.path.join(home, ".jnewsrc"), "w") as f:
                 f.write(f"{GROUP}:{marks}\n")
@@ -115,12 +120,16 @@ class Newsreaders(unittest.TestCase):
                         f'set editor_command "{self.editor} %s"\n')
         return home
 
-    def start(self, client, home):
+    def start(self, client, home, charset):
         env = {"HOME": home, "LANG": "C.UTF-8", "EDITOR": self.editor, "VISUAL": self.editor}
         if client == "tin":
             command = f"tin -r -q -g 127.0.0.1 -p {self.node.port}"
         else:
             command = f"slrn -h 127.0.0.1 -p {self.node.port} -f {home}/.jnewsrc"
+        if charset == "KOI8-R":
+            # Messages stay English, so that the test finds its prompts.
+            env.update(LOCPATH=self.locales, LANG="ru_RU.KOI8-R", LC_MESSAGES="C")
+            command = "luit -encoding KOI8-R -- " + command
         term = Terminal(client, command, env)
         self.addCleanup(term.close)
         return term
@@ -128,14 +137,15 @@ class Newsreaders(unittest.TestCase):
     def packets(self):
         return {p for p in os.listdir(self.node.crashmail.inbound) if p.lower().endswith(".pkt")}
 
-    def round_trip(self, client, reply_line):
-        with open(self.editor, "w", encoding="utf-8") as f:
+    def round_trip(self, client, reply_line, charset="UTF-8"):
+        # The editor writes in the terminal's charset, as a person's would.
+        with open(self.editor, "w", encoding=charset.lower()) as f:
             f.write('#!/bin/sh\nfor f; do :; done\n'
                     f"printf '\\n%s\\n' '{reply_line}' >> \"$f\"\n")
         os.chmod(self.editor, 0o755)
 
         # Read the first article and follow it up.
-        term = self.start(client, self.home(client, 0))
+        term = self.start(client, self.home(client, 0, charset), charset)
         term.wait(GROUP)
         term.keys("Enter")
         term.wait("Новый тоссер")
@@ -165,7 +175,7 @@ class Newsreaders(unittest.TestCase):
         type(self).count += 1
 
         # The follow-up is the one unread article of a new session.
-        term = self.start(client, self.home(client, self.count - 1))
+        term = self.start(client, self.home(client, self.count - 1, charset), charset)
         term.wait(GROUP)
         term.keys("Enter")
         if client == "tin":
@@ -186,9 +196,17 @@ class Newsreaders(unittest.TestCase):
         shown = self.round_trip("slrn", "Ответ из slrn: мягкие французские булки.")
         self.assertIn("Ольга Тестова", shown)
 
+    def test_tin_koi8(self):
+        shown = self.round_trip("tin", "Ответ из tin в KOI8-R: выпей чаю.", "KOI8-R")
+        self.assertIn("Petr Ivanov", shown)
+
+    def test_slrn_koi8(self):
+        shown = self.round_trip("slrn", "Ответ из slrn в KOI8-R: да выпей чаю.", "KOI8-R")
+        self.assertIn("Ольга Тестова", shown)
+
 
 if __name__ == "__main__":
-    if not (shutil.which("tmux") and shutil.which("tin") and shutil.which("slrn")):
-        print("tmux, tin and slrn are needed (scripts/debian-packages.txt)")
+    if not all(shutil.which(tool) for tool in ["tmux", "tin", "slrn", "luit", "localedef"]):
+        print("tmux, tin, slrn, luit and localedef are needed (scripts/debian-packages.txt)")
         sys.exit(1)
     unittest.main(verbosity=2)
