@@ -6,7 +6,6 @@
 #include <span>
 
 #include "base/TextCase.h"
-#include "base/gwError.h"
 #include "gateway/GMimeLibrary.h"
 
 namespace {
@@ -305,9 +304,15 @@ TMimeText ParseMimeText(std::string_view text, const TCharset& unlabelled, const
   TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   TGPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
-  if (!message) throw EgwError("Posted text is no message");
-
   TMimeText result;
+  if (!message) {
+    // No header GMime could read (an empty text): what there is is body.
+    std::string_view body = text;
+    if (body.starts_with("\r\n")) body.remove_prefix(2);
+    else if (body.starts_with("\n")) body.remove_prefix(1);
+    result.Body = ConvertCharset(WithCrLf(body), unlabelled, target);
+    return result;
+  }
   GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
   for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
     GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);

@@ -205,3 +205,24 @@ TEST(MimeText, RawHeaderLinesUnfoldedUpToTheEmptyLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MimeText, OddTextsStillGiveAMessage) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string body;
+  } rows[] = {
+      {"nothing at all", "", ""},
+      {"only the empty line", "\r\n", ""},
+      {"headers, no body", "Subject: x\r\n", ""},
+      {"bare LF line ends", "Subject: x\n\nline\n", "line\r\n"},
+  };
+  for (const auto& r : rows) {
+    const TMimeText parsed = ParseMimeText(r.text, charsets::Koi8r, charsets::Cp866);
+    EXPECT_EQ(parsed.Body, r.body) << r.label;
+  }
+}
+
+}  // namespace
