@@ -80,6 +80,7 @@ class NewsMime(unittest.TestCase):
         cls.proc = subprocess.Popen([MARLGATE, "--config", cls.node.cfg, "--start", "MgsNNTP"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if not wait_port(cls.node.port, cls.proc):
+            cls.proc.terminate()
             raise RuntimeError("marlgate did not serve NNTP")
 
     @classmethod

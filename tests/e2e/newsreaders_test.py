@@ -84,15 +84,16 @@ class Newsreaders(unittest.TestCase):
         with open(cls.node.cfg, "w", encoding="cp866") as f:
             f.write(cfg)
         cls.editor = os.path.join(cls.dir.name, "editor.sh")
-        cls.proc = subprocess.Popen([MARLGATE, "--config", cls.node.cfg, "--start", "MgsNNTP"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if not wait_port(cls.node.port, cls.proc):
-            raise RuntimeError("marlgate did not serve NNTP")
-        cls.count = len(cls.node.messages[GROUP])
         cls.locales = os.path.join(cls.dir.name, "locales")
         os.makedirs(cls.locales)
         subprocess.run(["localedef", "-i", "ru_RU", "-f", "KOI8-R", os.path.join(cls.locales, "ru_RU.KOI8-R")],
                        check=True, capture_output=True)
+        cls.proc = subprocess.Popen([MARLGATE, "--config", cls.node.cfg, "--start", "MgsNNTP"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if not wait_port(cls.node.port, cls.proc):
+            cls.proc.terminate()
+            raise RuntimeError("marlgate did not serve NNTP")
+        cls.count = len(cls.node.messages[GROUP])
 
     @classmethod
     def tearDownClass(cls):
