@@ -165,7 +165,11 @@ std::string ConvertCharset(std::string_view text, const TCharset& from, const TC
   if (const TByteTexts* table = ByteTexts(from, to)) {
     std::string out;
     out.reserve(text.size() * 2);
-    for (char c : text) out += (*table)[static_cast<std::uint8_t>(c)];
+    for (char c : text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (b < 0x80) out += c;
+      else out += (*table)[b];
+    }
     return out;
   }
   TIconv cd(from, to);
