@@ -20,4 +20,5 @@ struct TgwServerSettings {
   THeadersTypeCode HeadersTypeCode = htcQuotedPrintable;
   bool AuthRequired = false;  // mail only after a login
   std::string BoxesPath{};    // mail-box folder handed to each session
+  TClientCodePage DefaultCodePage = TClientCodePage::Koi8;  // of clients without a login
 };
