@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ protected:
   std::int32_t GetArticlesCount() override;
   std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override;
   std::optional<TNNTPArticle> RetriveArticle(const std::string& messageId) override;
+  std::optional<TArticleHeader> PrepareHeader(const std::string& messageId) override;
   std::string GetGroupDescription(const TNNTPGroup& group) override;
   std::vector<std::string> GetNewMessageIds(std::time_t since) override;
 
@@ -79,6 +81,8 @@ protected:
   std::optional<TArticleHeader> ReadHeader(std::int32_t number);
   // The record under the base's cursor rendered as a news article.
   TNNTPArticle RetriveCurrentArticle();
+  // The group an article rendered now belongs to.
+  const std::string& ArticleGroup() const;
   // Base texts into the client's code page (the base's transliteration event).
   void Transliterate(TFTNDataSet& sender, std::string& text, bool toOEM);
 
@@ -98,7 +102,16 @@ private:
     std::shared_ptr<TOverviewCache> Overview{};
     // The packet being filled by a posting.
     std::unique_ptr<TFTNPKT> Packet{};
+    // The group of an article looked up by Message-ID in another area.
+    std::string ForeignGroup{};
   };
+
+  // Message-ID look-ups (gwMgsNNTPServerThread.msgid.cpp): runs `read` on
+  // each message whose id is `messageId`, in the areas the session may read,
+  // its own group first, until `read` returns true.
+  bool LocateMessageId(const std::string& messageId,
+                       const std::function<bool(std::size_t area, std::int32_t number)>& read);
+  bool InArea(std::size_t area, const std::function<bool()>& read);
 
   // The user of a client that has not logged in.
   TUserInfo DefaultUser() const;
