@@ -112,6 +112,8 @@ private:
   bool LocateMessageId(const std::string& messageId,
                        const std::function<bool(std::size_t area, std::int32_t number)>& read);
   bool InArea(std::size_t area, const std::function<bool()>& read);
+  // The area of the group the client selected, if it is served.
+  std::optional<std::size_t> ClientArea() const;
 
   // The user of a client that has not logged in.
   TUserInfo DefaultUser() const;

@@ -32,10 +32,17 @@ const std::string& TgwMgsNNTPServerThread::ArticleGroup() const {
   return FGateway.ForeignGroup.empty() ? CurrentGroup() : FGateway.ForeignGroup;
 }
 
+std::optional<std::size_t> TgwMgsNNTPServerThread::ClientArea() const {
+  const TNNTPGroup* group = FindGroup(CurrentGroup());
+  if (!group) return std::nullopt;
+  return group->Data;
+}
+
 // The session's open base, range and overview are put back afterwards, so
-// the client's group and its cursor are untouched.
+// the client's group and its cursor are untouched. LIST and NEWNEWS leave
+// other groups open: only the client's own is read in place.
 bool TgwMgsNNTPServerThread::InArea(std::size_t area, const std::function<bool()>& read) {
-  if (FGateway.ActiveArea == area) return read();
+  if (FGateway.ActiveArea == area && ClientArea() == area) return read();
   struct TSaved {
     TGatewaySession& Session;
     std::unique_ptr<TFTNDataSet> Base;
@@ -61,11 +68,11 @@ bool TgwMgsNNTPServerThread::InArea(std::size_t area, const std::function<bool()
 
 bool TgwMgsNNTPServerThread::LocateMessageId(
     const std::string& messageId, const std::function<bool(std::size_t, std::int32_t)>& read) {
+  const std::optional<std::size_t> own = ClientArea();
   std::vector<std::size_t> areas;
-  if (FGateway.ActiveArea) areas.push_back(*FGateway.ActiveArea);
   for (const TNNTPGroup& group : Groups())
-    if (group.Data != FGateway.ActiveArea && MayUseArea(FGateway.Areas[group.Data], true))
-      areas.push_back(group.Data);
+    if (MayUseArea(FGateway.Areas[group.Data], true))
+      areas.insert(group.Data == own ? areas.begin() : areas.end(), group.Data);
   for (std::size_t area : areas) {
     const TAreaInfo& info = FGateway.Areas[area];
     const std::string stamp = BaseStamp(info);
@@ -90,7 +97,7 @@ bool TgwMgsNNTPServerThread::LocateMessageId(
 }
 
 std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
-  const std::optional<std::size_t> selected = FGateway.ActiveArea;
+  const std::optional<std::size_t> selected = ClientArea();
   std::optional<TNNTPArticle> found;
   LocateMessageId(messageId, [&](std::size_t area, std::int32_t number) {
     if (!FindArticle(number) || MessageIdOfRecord(*FGateway.Base) != messageId) return false;

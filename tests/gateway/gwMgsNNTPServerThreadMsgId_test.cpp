@@ -102,6 +102,20 @@ TEST_F(NewsMessageIds, ArticleOfAnotherGroupNamesItsOwnGroup) {
   EXPECT_EQ(client->Block(), std::vector<std::string>{"0 ECHO.B"});
 }
 
+// LIST opens every group it lists; none of them is the client's.
+TEST_F(NewsMessageIds, AGroupListOpenedOnTheWayIsNotTheClients) {
+  ASSERT_EQ(Ask("LIST ACTIVE ECHO.B"), "215 information follows");
+  client->Block();
+  ASSERT_EQ(Ask("HEAD " + Id("0000000c")), "221 0 " + Id("0000000c") + " Article retrieved - head follows");
+  EXPECT_EQ(HeaderOf(client->Block(), "Newsgroups"), "ECHO.B");
+  ASSERT_EQ(Ask("GROUP echo.a"), "211 2 10 11 echo.a group selected");
+  ASSERT_EQ(Ask("LIST ACTIVE ECHO.B"), "215 information follows");
+  client->Block();
+  ASSERT_EQ(Ask("HEAD " + Id("0000000c")), "221 0 " + Id("0000000c") + " Article retrieved - head follows");
+  EXPECT_EQ(HeaderOf(client->Block(), "Newsgroups"), "ECHO.B");
+  EXPECT_EQ(Ask("STAT " + Id("0000000b")), "223 11 " + Id("0000000b") + " Article retrieved - statistics only");
+}
+
 TEST_F(NewsMessageIds, ALoginOpensItsGroupsToTheLookUp) {
   EXPECT_EQ(Ask("STAT " + Id("0000000d")), "430 no such article found");
   EXPECT_EQ(Ask("AUTHINFO USER reader"), "381 More authentication information required");
