@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,10 @@ inline std::string Talk(int port, std::string_view input) {
   bool writing = true;
   for (;;) {
     pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 10000) <= 0) std::abort();  // the server must answer or close
+    // libFuzzer's -timeout alarm interrupts the wait; that is no silence.
+    const int ready = ::poll(&p, 1, 10000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) std::abort();  // the server must answer or close
     if (p.revents & POLLOUT) {
       const ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
       if (n > 0) sent += static_cast<std::size_t>(n);
