@@ -101,6 +101,7 @@ void TgwServer::Close() {
   ::close(FListenHandle);
   FListenHandle = -1;
 
+  WaitForBusySessions();
   std::vector<std::shared_ptr<TgwClientConnection>> connections;
   {
     std::lock_guard lock(FListLock);
@@ -111,6 +112,23 @@ void TgwServer::Close() {
   FPool.StopAll();
   ::close(FWakeHandle);
   FWakeHandle = -1;
+}
+
+void TgwServer::WaitForBusySessions() {
+  std::unique_lock lock(FBusyLock);
+  FBusyDone.wait_for(lock, std::chrono::milliseconds(CloseGraceMs), [this] { return FBusy == 0; });
+}
+
+TgwServer::TBusyScope::TBusyScope(TgwServer* server) : FServer(server) {
+  if (!FServer) return;
+  std::lock_guard lock(FServer->FBusyLock);
+  ++FServer->FBusy;
+}
+
+TgwServer::TBusyScope::~TBusyScope() {
+  if (!FServer) return;
+  std::lock_guard lock(FServer->FBusyLock);
+  if (--FServer->FBusy == 0) FServer->FBusyDone.notify_all();
 }
 
 void TgwServer::WakeAcceptor() {
