@@ -4,11 +4,11 @@
 
 #include "base/TextCase.h"
 #include "base/Trim.h"
-#include "comp/RfcMessage.h"
-#include "comp/Transliterates.h"
+#include "comp/Charsets.h"
 #include "comp/UtcOffset.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/NewsPost.h"
+#include "gateway/PostedText.h"
 #include "gateway/RfcHeaders.h"
 #include "mgVersion.h"
 
@@ -35,6 +35,15 @@ void AddOnce(std::vector<TMailRecipient>& list, TMailRecipient recipient) {
   list.push_back(std::move(recipient));
 }
 
+// As tossers do with a ^A inside text: it stays visible, it forges nothing;
+// and no NUL ends the packed text early.
+void DefuseControls(std::string& text) {
+  for (char& c : text) {
+    if (c == '\x01') c = '@';
+    else if (c == '\0') c = '?';
+  }
+}
+
 }  // namespace
 
 TMailPost::TMailPost(TFtnSettings ftn, TSMTPSettings smtp, TgwSessionUser sender)
@@ -44,15 +53,6 @@ TMailPost::TMailPost(TFtnSettings ftn, TSMTPSettings smtp, TgwSessionUser sender
       FSerialSource(NextMsgIdSerialBlock),
       FClock([] { return EncodeDateTime(NowLocal()); }),
       FUtcHours(-GetUTC()) {}
-
-void TMailPost::LetterToFtn(TClientCodePage page, std::string& text) {
-  ConvertFromClient(page, text);
-  for (char& c : text) {
-    // As tossers do with a ^A inside text: it stays visible, it forges nothing.
-    if (c == '\x01') c = '@';
-    else if (c == '\0') c = '?';
-  }
-}
 
 std::vector<TMailRecipient> TMailPost::Recipients(const std::vector<std::string>& headers,
                                                   const std::vector<TMailRecipient>& envelope) {
@@ -66,15 +66,15 @@ std::vector<TMailRecipient> TMailPost::Recipients(const std::vector<std::string>
 
 TMailPostResult TMailPost::Build(std::string_view letter,
                                  const std::vector<TMailRecipient>& envelope) const {
-  std::string text(letter);
-  LetterToFtn(FSender.CodePage, text);
-  const TgwRfcMessage rfc = SplitRfcMessage(text);
   TMailPostResult result;
   // Refused before a serial is spent on it.
-  if (FindInvalidRfcHeader(rfc.Headers)) {
+  if (FindInvalidRfcHeader(RawHeaderLines(letter))) {
     result.Status = TMailPostResult::InvalidHeader;
     return result;
   }
+  TMimeText rfc = PostedText(letter, FSender.CodePage, FFtn.FTNCharset);
+  DefuseControls(rfc.Body);
+  for (std::string& line : rfc.Headers) DefuseControls(line);
   const std::vector<TMailRecipient> recipients = Recipients(rfc.Headers, envelope);
   if (recipients.empty()) {
     result.Status = TMailPostResult::NoRecipients;
@@ -106,6 +106,7 @@ std::unique_ptr<TFTNMsg> TMailPost::Netmail(const std::vector<std::string>& head
   message->SetDestAddr(viaGate ? Gate() : recipient.Address);
   message->SetOrigTime(now);
   message->Kludges.KludgeByName("PID:").SetValue(TNewsPost::PIDText());
+  message->Kludges.KludgeByName("CHRS:").SetValue(ChrsKludgeValue(FFtn.FTNCharset));
   message->Header.Attr = msgPrivate | msgLocal;
   message->SetFromName(user.Name);
   message->Body.SetText(body);
@@ -113,6 +114,7 @@ std::unique_ptr<TFTNMsg> TMailPost::Netmail(const std::vector<std::string>& head
   ApplyRfcHeaders(*message, headers, Gate().GetAsString(), FFtn.PlainFido, &user, FFtn.FTNDomain);
   // The netmail is for this recipient, whoever the To: header names first.
   message->SetToName(viaGate ? "UUCP" : recipient.Address.Name);
+  KeepWholeCharacters(*message, FFtn.FTNCharset);
   message->InvalidateOldTechInfo();
   if (viaGate) {
     // The gate reads the Internet addressee from the first text line.

@@ -33,18 +33,15 @@ public:
   // `sender`: the session's user; its Address signs every netmail.
   TMailPost(TFtnSettings ftn, TSMTPSettings smtp, TgwSessionUser sender);
 
-  // `letter`: the unstuffed DATA text without its terminator; `envelope`:
-  // the accepted RCPT recipients in order.
+  // `letter`: the unstuffed DATA text without its terminator, read as MIME
+  // and stored in the node's charset with no byte that could forge a kludge
+  // (^A) or end the packed text (NUL); `envelope`: the accepted RCPT
+  // recipients in order.
   TMailPostResult Build(std::string_view letter, const std::vector<TMailRecipient>& envelope) const;
 
   // Every recipient of a letter once: To:, Cc:, then the envelope's others.
   static std::vector<TMailRecipient> Recipients(const std::vector<std::string>& headers,
                                                 const std::vector<TMailRecipient>& envelope);
-
-  // The letter as the FTN side stores it: the client's code page to the
-  // node's, and no byte that could forge a kludge (^A) or end the packed
-  // text (NUL).
-  static void LetterToFtn(TClientCodePage page, std::string& text);
 
   // The process-wide allocator and the local clock unless replaced (tests).
   void SetSerialSource(TSerialSource source) { FSerialSource = std::move(source); }

@@ -6,7 +6,7 @@
 #include "comp/Charsets.h"
 #include "comp/Transliterates.h"
 #include "ftn/MsgIdSerial.h"
-#include "gateway/MimeText.h"
+#include "gateway/PostedText.h"
 #include "gateway/RfcHeaders.h"
 #include "mgVersion.h"
 
@@ -42,13 +42,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
   // Refused before a serial is spent on it.
   if (FindInvalidRfcHeader(RawHeaderLines(article))) return nullptr;
   const TCharset& charset = FSettings.FTNCharset;
-  TMimeText posted = ParseMimeText(article, ClientCharset(FPoster.CodePage), charset);
-  // 0x8D is a soft CR to FTN software but a letter of CP866; in UTF-8 it is
-  // part of letters and stays.
-  if (charset == charsets::Cp866) {
-    SoftCrToH(posted.Body);
-    for (std::string& line : posted.Headers) SoftCrToH(line);
-  }
+  const TMimeText posted = PostedText(article, FPoster.CodePage, charset);
 
   auto message = std::make_unique<TFTNMsg>();
   const TUserInfo& user = FPoster.User;
@@ -69,10 +63,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
                                : FSettings.DefaultInternetGate;
   ApplyRfcHeaders(*message, posted.Headers, gate, FSettings.PlainFido,
                   FPoster.LoggedIn ? &user : nullptr, FSettings.FTNDomain);
-  // The header fields were cut to their size in bytes: never inside a character.
-  message->SetSubject(WholeCharacters(message->GetSubject(), charset));
-  message->SetFromName(WholeCharacters(message->GetFromName(), charset));
-  message->SetToName(WholeCharacters(message->GetToName(), charset));
+  KeepWholeCharacters(*message, charset);
   CompleteAddressee(*message);
   message->InvalidateOldTechInfo();
   CompleteTearAndOrigin(*message);

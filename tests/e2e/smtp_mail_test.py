@@ -8,7 +8,10 @@ point address of their own and as a user without one, in each of the three code-
 modes, to FTN points in another zone and in the node's zone, to the Internet gate,
 with To + Cc + a blind copy, the same address twice, a body line "." and References.
 crashmail tosses; every netmail is read back and checked. Then the refusals: each
-writes nothing and the session still answers.
+writes nothing and the session still answers. Last, a UTF-8 user sends a letter that
+Python's email package builds (Cyrillic subject and display names as encoded words);
+crashmail files it in CP866 with its CHRS kludge, and the addressee, a UTF-8 user
+too, fetches it by POP3 and reads it right.
 """
 
 import os
@@ -19,6 +22,11 @@ import subprocess
 import sys
 import tempfile
 import time
+from email import policy
+from email.headerregistry import Address
+from email.message import EmailMessage
+from email.parser import BytesParser
+import poplib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
@@ -53,13 +61,13 @@ def wait_port(port, proc, seconds=15):
 
 
 class Server:
-    def __init__(self, work, node, **keys):
+    def __init__(self, work, node, service="MgsSMTP", port_key="SMTPPort", **keys):
         self.work, self.port = work, free_port()
         self.cfg = os.path.join(work, "marlgate.cfg")
         settings = {
             "Address": NODE, "PktOrigAddress": UPLINK, "PktDir": node.inbound,
             "PostFlag": os.path.join(work, "toss.now"), "Origin": "Marlgate mail node",
-            "DefaultInternetGate": GATE, "SMTPPort": str(self.port), "SMTPAuthRequired": "",
+            "DefaultInternetGate": GATE, port_key: str(self.port), "SMTPAuthRequired": "",
             "SMTPLogFileName": os.path.join(work, "smtp.log"), "SMTPLogLevel": "4",
             "SMTPMaxMessageSize": "20000", "UsersCfg": os.path.join(work, "users.cfg"),
             "ThreadCacheSize": "4",
@@ -69,10 +77,10 @@ class Server:
             for k, v in settings.items():
                 if v is not None:
                     f.write(f"{k} {v}\n")
-        self.proc = subprocess.Popen([MARLGATE, "--config", self.cfg, "--start", "MgsSMTP"],
+        self.proc = subprocess.Popen([MARLGATE, "--config", self.cfg, "--start", service],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if not wait_port(self.port, self.proc):
-            raise RuntimeError("marlgate did not serve SMTP: " +
+            raise RuntimeError(f"marlgate did not serve {service}: " +
                                (self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""))
 
     def stop(self):
@@ -146,7 +154,9 @@ def write_users(work):
                 "link 2:5020/9999.2 ~olga #olga-pw &ANSI\n"
                 "link 2:5020/9999.3 ~petr #petr-pw &OEM\n"
                 "link 0 ~guest #guest-pw\n"
-                "link 2:5020/9999.9 ~nopass\n")
+                "link 2:5020/9999.9 ~nopass\n"
+                "link 2:5020/9999.4 ~anna #anna-pw &UTF-8\n"
+                "link 2:5020/9999.5 ~boris #boris-pw &UTF-8\n")
 
 
 FAR = "Sysop@p1.f2.n3.z4.fidonet.org"        # a point in zone 4
@@ -274,6 +284,78 @@ def refusals(server, node, work):
         check(f.readline() == b"", "connection closed after HELO")
 
 
+UTF8_SUBJECT = "Письмо в UTF-8: проверка кодировок"
+UTF8_FROM = "Анна Сергеевна"
+UTF8_TO = "Борис Жуков"
+UTF8_BODY = ["Здравствуй, Борис!", "", "это письмо пришло по SMTP в UTF-8."]
+
+
+def utf8_letter():
+    msg = EmailMessage(policy=policy.SMTP)
+    msg["From"] = Address(UTF8_FROM, "anna", "p4.f9999.n5020.z2.fidonet.org")
+    msg["To"] = Address(UTF8_TO, "boris", "p5.f9999.n5020.z2.fidonet.org")
+    msg["Subject"] = UTF8_SUBJECT
+    msg.set_content("\n".join(UTF8_BODY) + "\n")
+    return msg.as_bytes()
+
+
+def utf8_round_trip(work):
+    node = crashmail_node.make_node(os.path.join(work, "node3"), areas=[], aka=NODE, uplink=UPLINK)
+    data = utf8_letter()
+    check(b"=?utf-8?" in data and "Анна".encode() not in data.split(b"\r\n\r\n")[0],
+          "the email package encoded the headers")
+    server = Server(work, node)
+    try:
+        with smtplib.SMTP("127.0.0.1", server.port, timeout=30) as s:
+            s.login("anna", "anna-pw")
+            refused = s.sendmail("anna@example.com", ["boris@p5.f9999.n5020.z2.fidonet.org"], data)
+            check(refused == {}, f"UTF-8 letter refused: {refused}")
+    finally:
+        server.stop()
+    result = crashmail_node.toss(node)
+    check(result.counters.get("Imported messages") == 1, f"UTF-8 letter tossed: {result.counters}")
+    mails = netmail_reader.read_folder(node.netmail)
+    check(len(mails) == 1, f"UTF-8 letter: {len(mails)} netmails")
+    if len(mails) != 1:
+        return
+    m = mails[0]
+    check(m.kludge(b"CHRS:") == b"CP866 2", f"UTF-8 letter: CHRS {m.kludge(b'CHRS:')}")
+    check(m.subj == UTF8_SUBJECT.encode("cp866"), f"UTF-8 letter: subject {m.subj}")
+    check(m.frm == UTF8_FROM.encode("cp866"), f"UTF-8 letter: from name {m.frm}")
+    check(m.to == UTF8_TO.encode("cp866"), f"UTF-8 letter: to name {m.to}")
+    check(m.dest == (2, 5020, 9999, 5), f"UTF-8 letter: destination {m.dest}")
+    body = [line.encode("cp866") for line in UTF8_BODY]
+    check(m.lines[:len(body)] == body, f"UTF-8 letter: body {m.lines[:len(body)]}")
+
+    server = Server(work, node, service="MgsPOP3", port_key="POP3Port", POP3MailBox=node.netmail,
+                    POP3TrashFolder=os.path.join(work, "trash"))
+    try:
+        p = poplib.POP3("127.0.0.1", server.port, timeout=30)
+        try:
+            p.user("boris")
+            p.pass_("boris-pw")
+            count, _ = p.stat()
+            check(count == 1, f"POP3: {count} letters for boris")
+            raw = b"\r\n".join(p.retr(1)[1]) + b"\r\n" if count else b""
+        finally:
+            p.quit()
+    finally:
+        server.stop()
+    if not raw:
+        return
+    got = BytesParser(policy=policy.default).parsebytes(raw)
+    defects = list(got.defects) + [d for part in got.walk() for d in part.defects]
+    for name in ("From", "To", "Subject"):
+        defects += list(got[name].defects) if got[name] is not None else [f"no {name}"]
+    check(not defects, f"POP3 letter defects: {defects}")
+    check(got["Subject"] == UTF8_SUBJECT, f"POP3 subject {got['Subject']!r}")
+    check(got["From"].addresses[0].display_name == UTF8_FROM, f"POP3 From {got['From']!r}")
+    check(got["To"].addresses[0].display_name == UTF8_TO, f"POP3 To {got['To']!r}")
+    check(got.get_content_charset() == "utf-8", f"POP3 charset {got.get_content_charset()}")
+    text = got.get_content().splitlines()
+    check(text[:len(UTF8_BODY)] == UTF8_BODY, f"POP3 body {text[:len(UTF8_BODY)]}")
+
+
 def run(work):
     node = crashmail_node.make_node(os.path.join(work, "node"), areas=[], aka=NODE, uplink=UPLINK)
     write_users(work)
@@ -302,6 +384,8 @@ def run(work):
     mails = netmail_reader.read_folder(node2.netmail)
     check(len(mails) == 1 and mails[0].kludge(b"INTL") == b"2:5020/9999 2:5020/9999",
           f"ForceINTL: {[m.kludge(b'INTL') for m in mails]}")
+
+    utf8_round_trip(work)
 
 
 def main():

@@ -5,7 +5,9 @@
 #include <memory>
 #include <set>
 
+#include "comp/Charsets.h"
 #include "mgVersion.h"
+#include "support/MimeEncoding.h"
 
 namespace {
 
@@ -217,6 +219,199 @@ TEST(MailPost, ReferencesBecomeReply) {
   auto built = Build(kHead + "To: a@f1.n2.z2.fidonet.org\r\n"
                      "References: <1a2b3c4d@p0.f9999.n5020.z2.fidonet.org>\r\n\r\nx\r\n");
   EXPECT_EQ(Value(*built.Result.Messages[0], "REPLY:"), "2:5020/9999 1a2b3c4d");
+}
+
+}  // namespace
+
+namespace {
+
+using mgtest::Base64;
+using mgtest::QuotedPrintable;
+using mgtest::QWord;
+
+// "Привет, мир. эх, Нет": "э" holds the byte 0x8D in UTF-8, "Н" is 0x8D in
+// CP866 (a soft CR to FTN software).
+const std::string kText =
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80. "
+    "\xD1\x8D\xD1\x85, \xD0\x9D\xD0\xB5\xD1\x82";
+const std::string kTextCp866 = "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0. \xED\xE5, H\xA5\xE2";
+// "Тема письма", "Иван Петров", "Сысоп".
+const std::string kSubject = "\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xB0";
+const std::string kSubjectCp866 = "\x92\xA5\xAC\xA0 \xAF\xA8\xE1\xEC\xAC\xA0";
+const std::string kFrom = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
+const std::string kFromCp866 = "\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2";
+const std::string kTo = "\xD0\xA1\xD1\x8B\xD1\x81\xD0\xBE\xD0\xBF";
+const std::string kToCp866 = "\x91\xEB\xE1\xAE\xAF";
+
+// How the client labels its text, and the session's code page.
+struct TLetterCharset {
+  const char* label;  // "" for unlabelled 8-bit
+  const TCharset* charset;
+  TClientCodePage page;
+};
+
+const TLetterCharset kLetterCharsets[] = {
+    {"utf-8", &charsets::Utf8, TClientCodePage::Koi8},
+    {"koi8-r", &charsets::Koi8r, TClientCodePage::Ansi},
+    {"windows-1251", &charsets::Cp1251, TClientCodePage::Koi8},
+    {"", &charsets::Cp1251, TClientCodePage::Ansi},
+    {"", &charsets::Utf8, TClientCodePage::Utf8},
+    {"", &charsets::Koi8r, TClientCodePage::Koi8},
+};
+
+std::string In(const TLetterCharset& c, const std::string& utf8) {
+  return ConvertCharset(utf8, charsets::Utf8, *c.charset);
+}
+
+std::string TextType(const TLetterCharset& c, std::string_view extra = "") {
+  std::string type = "Content-Type: text/plain";
+  if (*c.label) type += "; charset=" + std::string(c.label);
+  return type + std::string(extra) + "\r\n";
+}
+
+const std::string kPlainHead =
+    "From: ivan@p1.f9999.n5020.z2.fidonet.org\r\nTo: Sysop@f1.n2.z2.fidonet.org\r\n"
+    "Subject: s\r\nMIME-Version: 1.0\r\n";
+
+// One submitted form of the letter; `names` when its subject and names are
+// the Cyrillic ones, `attachment` when a part is not carried.
+struct TLetterForm {
+  const char* label;
+  std::string (*build)(const TLetterCharset& c);
+  bool names;
+  bool attachment;
+};
+
+const TLetterForm kLetterForms[] = {
+    {"8bit",
+     [](const TLetterCharset& c) {
+       return kPlainHead + TextType(c) + "Content-Transfer-Encoding: 8bit\r\n\r\n" + In(c, kText) + "\r\n";
+     },
+     false, false},
+    {"quoted-printable",
+     [](const TLetterCharset& c) {
+       return kPlainHead + TextType(c) + "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+              QuotedPrintable(In(c, kText)) + "\r\n";
+     },
+     false, false},
+    {"base64",
+     [](const TLetterCharset& c) {
+       return kPlainHead + TextType(c) + "Content-Transfer-Encoding: base64\r\n\r\n" +
+              Base64(In(c, kText) + "\r\n") + "\r\n";
+     },
+     false, false},
+    {"encoded subject and names",
+     [](const TLetterCharset& c) {
+       // Unlabelled: the names and subject come as raw 8-bit bytes.
+       auto word = [&c](const std::string& utf8, bool b) {
+         if (!*c.label) return In(c, utf8);
+         return "=?" + std::string(c.label) + (b ? "?B?" + Base64(In(c, utf8)) : "?Q?" + QWord(In(c, utf8))) + "?=";
+       };
+       return "From: " + word(kFrom, false) + " <ivan@p1.f9999.n5020.z2.fidonet.org>\r\n" +
+              "To: " + word(kTo, true) + " <Sysop@f1.n2.z2.fidonet.org>\r\n" +
+              "Subject: " + word(kSubject, true) + "\r\nMIME-Version: 1.0\r\n" + TextType(c) +
+              "Content-Transfer-Encoding: 8bit\r\n\r\n" + In(c, kText) + "\r\n";
+     },
+     true, false},
+    {"format=flowed",
+     [](const TLetterCharset& c) {
+       // Cut after the first comma: DelSp drops one of the two blanks.
+       const std::string text = In(c, kText);
+       const std::size_t comma = text.find(',') + 1;
+       return kPlainHead + TextType(c, "; format=flowed; delsp=yes") +
+              "Content-Transfer-Encoding: 8bit\r\n\r\n" + text.substr(0, comma) + "  \r\n" +
+              text.substr(comma + 1) + "\r\n";
+     },
+     false, false},
+    {"multipart/alternative",
+     [](const TLetterCharset& c) {
+       return kPlainHead + "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n--b1\r\n" +
+              TextType(c) + "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+              QuotedPrintable(In(c, kText)) + "\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--b1--\r\n";
+     },
+     false, false},
+    {"multipart/mixed",
+     [](const TLetterCharset& c) {
+       return kPlainHead + "Content-Type: multipart/mixed; boundary=\"b2\"\r\n\r\n--b2\r\n" + TextType(c) +
+              "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(In(c, kText) + "\r\n") +
+              "\r\n--b2\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+              "filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+              Base64(std::string(3000, '%')) + "\r\n--b2--\r\n";
+     },
+     false, true},
+};
+
+TEST(MailPost, LetterMatrixStoredInTheFtnCharset) {
+  struct Target {
+    const TCharset* ftn;
+    std::string chrs, text, subject, from, to;
+  } targets[] = {
+      {&charsets::Cp866, "CP866 2", kTextCp866, kSubjectCp866, kFromCp866, kToCp866},
+      {&charsets::Utf8, "UTF-8 4", kText, kSubject, kFrom, kTo},
+  };
+  for (const Target& t : targets) {
+    for (const TLetterCharset& c : kLetterCharsets) {
+      for (const TLetterForm& form : kLetterForms) {
+        const std::string label = std::string(t.chrs) + " <- " + (*c.label ? c.label : "unlabelled") + "/" +
+                                  std::string(c.charset->Mime) + " / " + form.label;
+        TFtnSettings ftn = Ftn();
+        ftn.FTNCharset = *t.ftn;
+        auto built = Build(form.build(c), {}, {}, ftn, Sender("2:5020/9999.1", c.page));
+        ASSERT_EQ(built.Result.Messages.size(), 1u) << label;
+        const TFTNMsg& m = *built.Result.Messages[0];
+        EXPECT_EQ(Value(m, "CHRS:"), t.chrs) << label;
+        TFTNMsgBody body{t.text};
+        if (form.attachment) body.push_back("[attachment report.pdf, 3 KB, not carried]");
+        EXPECT_EQ(m.Body, body) << label;
+        EXPECT_EQ(m.GetSubject(), form.names ? t.subject : "s") << label;
+        EXPECT_EQ(m.GetFromName(), form.names ? t.from : "ivan") << label;
+        EXPECT_EQ(m.GetToName(), form.names ? t.to : "Sysop") << label;
+        EXPECT_EQ(Value(m, "RFC-Content-Type:"), "<absent>") << label;
+        EXPECT_NE(m.PackedBytes().find("\x01" "CHRS: " + t.chrs + "\r"), std::string::npos) << label;
+      }
+    }
+  }
+}
+
+TEST(MailPost, CyrillicSubjectCutOnACharacterBoundary) {
+  // 40 letters of two bytes each in one encoded word: 72 bytes would end
+  // inside a letter in UTF-8.
+  std::string utf8;
+  for (int i = 0; i < 40; ++i) utf8 += "\xD0\xB6";
+  const std::string letter = "To: a@f1.n2.z2.fidonet.org\r\nSubject: =?utf-8?B?" + Base64(utf8) + "?=\r\n\r\nx\r\n";
+  struct Row {
+    const TCharset* ftn;
+    std::string subject;
+  } rows[] = {
+      {&charsets::Utf8, utf8.substr(0, 70)},
+      {&charsets::Cp866, std::string(40, '\xA6')},
+  };
+  for (const Row& r : rows) {
+    TFtnSettings ftn = Ftn();
+    ftn.FTNCharset = *r.ftn;
+    auto built = Build(letter, {}, {}, ftn);
+    ASSERT_EQ(built.Result.Messages.size(), 1u) << r.ftn->Mime;
+    EXPECT_EQ(built.Result.Messages[0]->GetSubject(), r.subject) << r.ftn->Mime;
+  }
+}
+
+TEST(MailPost, EncodedNamesReachEveryRecipientAndTheGateLine) {
+  // "Сысоп" as an encoded word in To and in Cc, a comma inside the decoded
+  // name of the Cc, and an Internet recipient through the gate.
+  const std::string koi = ConvertCharset(kTo, charsets::Utf8, charsets::Koi8r);
+  const std::string letter =
+      "From: =?utf-8?B?" + Base64(kFrom) + "?= <ivan@p1.f9999.n5020.z2.fidonet.org>\r\n"
+      "To: =?koi8-r?B?" + Base64(koi) + "?= <sysop@f1.n2.z2.fidonet.org>, john@example.com\r\n"
+      "Cc: =?utf-8?Q?" + QWord(kTo + ", 2") + "?= <second@f2.n2.z2.fidonet.org>\r\n"
+      "Organization: =?utf-8?B?" + Base64(kSubject) + "?=\r\n\r\nx\r\n";
+  auto built = Build(letter);
+  std::vector<std::string> got;
+  for (const auto& m : built.Result.Messages) got.push_back(m->GetToName() + "@" + m->DestAddr.GetAs4dString());
+  EXPECT_EQ(got, (std::vector<std::string>{kToCp866 + "@2:2/1", "UUCP@2:5020/50", kToCp866 + ", 2@2:2/2"}));
+  for (const auto& m : built.Result.Messages) EXPECT_EQ(m->GetFromName(), kFromCp866);
+  ASSERT_EQ(built.Result.Messages.size(), 3u);
+  EXPECT_EQ(built.Result.Messages[1]->Body.front(), "To: john@example.com");
+  EXPECT_EQ(Value(*built.Result.Messages[0], "RFC-Organization:"), kSubjectCp866);
 }
 
 }  // namespace

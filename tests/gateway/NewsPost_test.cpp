@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mgVersion.h"
+#include "support/MimeEncoding.h"
 
 namespace {
 
@@ -236,20 +237,7 @@ TEST(NewsPost, SubjectCutOnACharacterBoundaryAfterDecoding) {
   // 40 letters of two bytes each, posted as one encoded word.
   std::string utf8;
   for (int i = 0; i < 40; ++i) utf8 += "\xD0\xB6";
-  std::string word = "=?utf-8?B?";
-  {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < utf8.size(); i += 3) {
-      std::uint32_t n = static_cast<std::uint8_t>(utf8[i]) << 16;
-      if (i + 1 < utf8.size()) n |= static_cast<std::uint8_t>(utf8[i + 1]) << 8;
-      if (i + 2 < utf8.size()) n |= static_cast<std::uint8_t>(utf8[i + 2]);
-      word += kAlphabet[n >> 18 & 63];
-      word += kAlphabet[n >> 12 & 63];
-      word += i + 1 < utf8.size() ? kAlphabet[n >> 6 & 63] : '=';
-      word += i + 2 < utf8.size() ? kAlphabet[n & 63] : '=';
-    }
-    word += "?=";
-  }
+  const std::string word = "=?utf-8?B?" + mgtest::Base64(utf8) + "?=";
   TFtnSettings s = Settings();
   s.FTNCharset = charsets::Utf8;
   auto m = Post(s, Anonymous()).Build("su.test", "Subject: " + word + "\r\n\r\nx\r\n");
