@@ -10,6 +10,8 @@ void TgwMgsSMTPServerThread::Prepare() {
   TCustomSMTPServerThread::Prepare();
   FGateway = TGatewaySession{};
   FGateway.User.Info.Address.SetAsString(FMgsServer.FtnSettings().FTNAddress.GetAsString());
+  // Unlabelled 8-bit text of a client without a login is in the configured page.
+  FGateway.User.CodePage = FMgsServer.Settings().DefaultCodePage;
   SetMaxMsgSize(FMgsServer.SMTPSettings().MaxMsgSize);
   if (TgwUsers* users = FMgsServer.GetUsers()) users->SetPath(FMgsServer.SMTPSettings().UsersCfgName);
 }

@@ -190,4 +190,34 @@ TEST_F(MailGateway, PacketThatCannotBeWrittenIsNotAcknowledged) {
   EXPECT_EQ(Packets().size(), 1u);
 }
 
+TEST_F(MailGateway, UnlabelledTextWithoutALoginIsInTheDefaultCodePage) {
+  // "Привет" in each client page; CP866 in the netmail.
+  struct Row {
+    const char* label;
+    TClientCodePage page;
+    std::string word;
+  } rows[] = {
+      {"Koi8", TClientCodePage::Koi8, "\xF0\xD2\xC9\xD7\xC5\xD4"},
+      {"Ansi", TClientCodePage::Ansi, "\xCF\xF0\xE8\xE2\xE5\xF2"},
+      {"Utf8", TClientCodePage::Utf8, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+  };
+  const std::string cp866 = "\x8F\xE0\xA8\xA2\xA5\xE2";
+  for (const auto& r : rows) {
+    for (const auto& f : Packets()) fs::remove(f);
+    server.Close();
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.DefaultCodePage = r.page; });
+    server.Open();
+    client = std::make_unique<TTestClient>(server.GetListenPort());
+    client->Line();
+    EXPECT_EQ(Send({"a@f1.n2.z2.fidonet.org"}, {"Subject: " + r.word, "", r.word}), "250 OK") << r.label;
+    const auto files = Packets();
+    ASSERT_EQ(files.size(), 1u) << r.label;
+    const mgtest::TPacket p = ReadPacket(files[0]);
+    ASSERT_EQ(p.Messages.size(), 1u) << r.label;
+    EXPECT_EQ(p.Messages[0].Subject, cp866) << r.label;
+    EXPECT_NE(p.Messages[0].Text.find("\r" + cp866 + "\r"), std::string::npos) << r.label;
+    EXPECT_EQ(KludgeIn(p.Messages[0].Text, "CHRS:"), "CP866 2") << r.label;
+  }
+}
+
 }  // namespace
