@@ -6,13 +6,14 @@
 #include "config/TextCfg.h"
 
 const TServerKeyNames NNTPServerKeys{"NNTPLogFileName", "NNTPLogLevel", "NNTPPort",
-                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true, "", ""};
+                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true, "", "",
+                                     "NNTPSPort", "NNTPBindAddress"};
 const TServerKeyNames SMTPServerKeys{"SMTPLogFileName", "SMTPLogLevel", "SMTPPort",
                                      "SMTPNumSameConnections", "SMTPIdleTimeout", false,
-                                     "SMTPAuthRequired", ""};
+                                     "SMTPAuthRequired", "", "SMTPSPort", "SMTPBindAddress"};
 const TServerKeyNames POP3ServerKeys{"POP3LogFileName", "POP3LogLevel", "POP3Port",
                                      "POP3NumSameConnections", "POP3IdleTimeout", true, "",
-                                     "POP3MailBox"};
+                                     "POP3MailBox", "POP3SPort", "POP3BindAddress"};
 
 namespace {
 
@@ -41,6 +42,13 @@ TgwServerSettings LoadServerSettings(const TTextCfg& cfg, const TServerKeyNames&
   settings.IdleTimeout = idle > 0 ? SecondsToMs(idle) : 0;
   if (!names.AuthRequired.empty()) settings.AuthRequired = MainKeyAsFlag(cfg, names.AuthRequired);
   if (!names.BoxesPath.empty()) settings.BoxesPath = MainKeyAsString(cfg, names.BoxesPath);
+  // 0 or less: no TLS listener.
+  if (!names.TlsPort.empty())
+    if (const int tlsPort = MainKeyAsInt(cfg, names.TlsPort); tlsPort > 0) settings.TlsPort = tlsPort;
+  if (!names.BindAddress.empty()) settings.BindAddresses = MainKeyAsString(cfg, names.BindAddress);
+  settings.TlsCertificate = MainKeyAsString(cfg, "TLSCertificate");
+  settings.TlsPrivateKey = MainKeyAsString(cfg, "TLSPrivateKey");
+  settings.AllowCleartextAuth = MainKeyAsFlag(cfg, "AllowCleartextAuth");
   return settings;
 }
 

@@ -44,3 +44,9 @@ inline constexpr const char* kNNTPMoreAuthNeeded = "More authentication informat
 inline constexpr const char* kNNTPNoUserName = "No username. Default permission granted";
 inline constexpr const char* kNNTPAuthAccepted = "Authentication accepted";
 inline constexpr const char* kNNTPNoPermission = "No permission";
+// TLS.
+inline constexpr const char* kNNTPBeginTls = "Ready to start TLS";
+inline constexpr const char* kNNTPTlsUnavailable = "TLS not available";
+inline constexpr const char* kNNTPAlreadyTls = "Already using TLS";
+inline constexpr const char* kNNTPTlsAfterLogin = "STARTTLS not allowed after login";
+inline constexpr const char* kNNTPTlsRequired = "Use STARTTLS or the TLS port before AUTHINFO";

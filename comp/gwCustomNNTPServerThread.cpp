@@ -36,6 +36,7 @@ const TgwCommand<T> T::kCommands[] = {
     {"MODE READER", &T::ProcessMODE_READER},
     {"XOVER", &T::ProcessXOVER},
     {"DATE", &T::ProcessDATE},
+    {"STARTTLS", &T::ProcessSTARTTLS},
 };
 
 std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
@@ -135,6 +136,10 @@ void TgwCustomNNTPServerThread::ProcessQUIT(const std::string&) {
 }
 
 void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
+  if (CleartextLoginRefused()) {
+    SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
+    return;
+  }
   if (arg.empty()) {
     SendAnswer(nntpAuthOk, kNNTPNoUserName);
     return;
@@ -146,6 +151,10 @@ void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
 // The one place a login is decided. A password without a name checks
 // nothing; a refused login leaves an earlier one of the connection in force.
 void TgwCustomNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
+  if (CleartextLoginRefused()) {
+    SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
+    return;
+  }
   std::optional<TNNTPRights> rights;
   if (!FSession.UserName.empty()) rights = CheckLogin(FSession.UserName, arg);
   if (!rights) {
@@ -172,4 +181,21 @@ void TgwCustomNNTPServerThread::ProcessDATE(const std::string&) {
   std::snprintf(text, sizeof(text), "%4d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   SendAnswer(nntpDate, text);
+}
+
+void TgwCustomNNTPServerThread::ProcessSTARTTLS(const std::string&) {
+  if (OnTls() || FSession.LoggedIn) {
+    SendAnswer(nntpNoPermission, OnTls() ? kNNTPAlreadyTls : kNNTPTlsAfterLogin);
+    return;
+  }
+  if (!StartTls(FormatAnswer(nntpContinueTls, kNNTPBeginTls))) {
+    SendAnswer(nntpTlsFailed, kNNTPTlsUnavailable);
+    return;
+  }
+  // Nothing the client said in clear carries over: no name, no group.
+  FSession.UserName.clear();
+  FSession.CurrentGroup.clear();
+  FSession.GroupOpen = false;
+  FSession.CurrentArticleNo = 0;
+  FSession.Current.reset();
 }

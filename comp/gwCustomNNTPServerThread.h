@@ -82,6 +82,7 @@ enum TNNTPReply {
   nntpPosted = 240,
   nntpAuthOk = 281,
   nntpMoreAuthNeeded = 381,
+  nntpContinueTls = 382,
   nntpSendArticle = 340,
   nntpNoSuchGroup = 411,
   nntpNoGroupSelected = 412,
@@ -96,6 +97,8 @@ enum TNNTPReply {
   nntpUnknownCommand = 500,
   nntpSyntaxError = 501,
   nntpNoPermission = 502,
+  nntpEncryptionRequired = 483,
+  nntpTlsFailed = 580,
 };
 
 class TgwCustomNNTPServerThread : public TgwServerClientThread {
@@ -173,6 +176,7 @@ protected:
   void ProcessMODE_READER(const std::string& arg);
   void ProcessXOVER(const std::string& arg);
   void ProcessDATE(const std::string& arg);
+  void ProcessSTARTTLS(const std::string& arg);
 
   // The groups this session serves, sorted without regard to case; empty at
   // the start of a connection, filled by the gateway's Prepare.

@@ -1,0 +1,321 @@
+// TLS across the framework and both mail/news engines: the set-up checks at
+// start, implicit TLS, STARTTLS/STLS, and logins refused in clear.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "base/gwError.h"
+#include "comp/BindAddress.h"
+#include "comp/gwCustomNNTPServer.h"
+#include "comp/gwCustomNNTPServerThread.h"
+#include "comp/gwCustomPOP3Server.h"
+#include "comp/gwCustomPOP3ServerThread.h"
+#include "support/TestClient.h"
+#include "support/TestServer.h"
+#include "support/TestSupport.h"
+#include "support/TlsTestSupport.h"
+
+namespace {
+
+using mgtest::TTlsTestClient;
+
+// One mailbox: "ivan", password "secret", no letters.
+class TTlsPOP3Thread : public TgwCustomPOP3ServerThread {
+protected:
+  bool CheckUser(const std::string& name) override { return name == "ivan"; }
+  bool CheckPassword(const std::string& password) override {
+    return UserName() == "ivan" && password == "secret";
+  }
+  std::optional<std::vector<TMailDropItem>> LoadMaildrop() override {
+    return std::vector<TMailDropItem>{};
+  }
+};
+
+class TTlsPOP3Server : public TgwCustomPOP3Server {
+public:
+  ~TTlsPOP3Server() override { Close(); }
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override {
+    return std::make_unique<TTlsPOP3Thread>();
+  }
+};
+
+// One reader: "ivan", password "secret".
+class TTlsNNTPThread : public TgwCustomNNTPServerThread {
+protected:
+  std::optional<TNNTPRights> CheckLogin(const std::string& user,
+                                        const std::string& password) override {
+    if (user == "ivan" && password == "secret") return TNNTPRights{};
+    return std::nullopt;
+  }
+};
+
+class TTlsNNTPServer : public TgwCustomNNTPServer {
+public:
+  ~TTlsNNTPServer() override { Close(); }
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override {
+    return std::make_unique<TTlsNNTPThread>();
+  }
+};
+
+struct TTlsSetup {
+  bool Tls = true;            // certificate and key set
+  bool ImplicitPort = false;  // a TLS listener beside the plain one
+  bool AllowCleartext = false;
+};
+
+template <class TServer>
+class TlsFixture : public ::testing::Test {
+protected:
+  void SetUp() override { cert = mgtest::MakeTestCertificate(dir.Path().string()); }
+  // No session may log into the capture once it is gone.
+  void TearDown() override { server.Close(); }
+  void Start(TTlsSetup setup) {
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+      s.Port = 0;
+      s.LogLevel = 2;
+      s.TlsCertificate = setup.Tls ? cert.CertFile : "";
+      s.TlsPrivateKey = setup.Tls ? cert.KeyFile : "";
+      s.TlsPort.reset();
+      if (setup.ImplicitPort) s.TlsPort = 0;
+      s.AllowCleartextAuth = setup.AllowCleartext;
+    });
+    server.Open();
+  }
+  mgtest::TTempDir dir;
+  mgtest::TTestCertificate cert;
+  TServer server;
+  TLogCapture log{server};
+};
+
+using POP3Tls = TlsFixture<TTlsPOP3Server>;
+using NNTPTls = TlsFixture<TTlsNNTPServer>;
+
+TEST_F(POP3Tls, UnusableFilesFailTheStartWithTheReason) {
+  const std::string other = dir.File("other");
+  ::mkdir(other.c_str(), 0700);
+  const mgtest::TTestCertificate second = mgtest::MakeTestCertificate(other);
+  mgtest::WriteFile(dir.File("junk.pem"), "not a certificate\n");
+  struct Row {
+    std::string Cert, Key;
+    std::optional<int> TlsPort;
+    std::vector<std::string> Said;  // every part must be in the message
+  } rows[] = {
+      {dir.File("none.pem"), cert.KeyFile, {}, {"none.pem", "No such file or directory"}},
+      {cert.CertFile, dir.File("gone.pem"), {}, {"private key", "gone.pem", "No such file"}},
+      {dir.File("junk.pem"), cert.KeyFile, {}, {"Cannot load TLS certificate", "junk.pem"}},
+      {cert.CertFile, second.KeyFile, {}, {"other/key.pem", "key values mismatch"}},
+      {"", "", 0, {"certificate file is not set"}},
+      {cert.CertFile, "", {}, {"private key file is not set"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Cert + " / " + row.Key);
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+      s.Port = 0;
+      s.TlsCertificate = row.Cert;
+      s.TlsPrivateKey = row.Key;
+      s.TlsPort = row.TlsPort;
+    });
+    try {
+      server.Open();
+      ADD_FAILURE() << "the server opened";
+      server.Close();
+    } catch (const EgwError& e) {
+      for (const std::string& part : row.Said) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(server.GetActive());
+  }
+}
+
+TEST_F(POP3Tls, ImplicitTlsPortSpeaksTlsFromTheStart) {
+  Start({.ImplicitPort = true});
+  ASSERT_NE(server.GetTlsListenPort(), 0);
+  ASSERT_NE(server.GetTlsListenPort(), server.GetListenPort());
+  for (int version : {TLS1_2_VERSION, 0}) {
+    TTlsTestClient client(server.GetTlsListenPort(), false);
+    ASSERT_TRUE(client.StartTls(version));
+    EXPECT_EQ(client.Version(), version ? "TLSv1.2" : "TLSv1.3");
+    EXPECT_EQ(client.Line(), "+OK POP3 Server ready");
+    EXPECT_EQ(client.Ask("CAPA"), "+OK Capability list follows");
+    EXPECT_EQ(client.Block(),
+              (std::vector<std::string>{"USER", "TOP", "UIDL", "RESP-CODES", "SASL PLAIN"}));
+    EXPECT_EQ(client.Ask("STLS"), "-ERR Already using TLS");
+    EXPECT_EQ(client.Ask("USER ivan"), "+OK Mailbox IVAN was founded");
+    EXPECT_EQ(client.Ask("PASS secret"), "+OK Maildrop locked and ready");
+    EXPECT_EQ(client.Ask("QUIT").substr(0, 3), "+OK");
+  }
+}
+
+TEST_F(POP3Tls, PlainClientOnTheTlsPortIsDropped) {
+  Start({.ImplicitPort = true});
+  TTestClient client(server.GetTlsListenPort());
+  client.Send("USER ivan\r\n");
+  EXPECT_EQ(client.Line(), "<closed>");
+  EXPECT_TRUE(log.WaitFor("TLS handshake failed"));
+}
+
+TEST_F(POP3Tls, CleartextLoginsAndTheirCapabilities) {
+  struct Row {
+    TTlsSetup Setup;
+    std::vector<std::string> Capa;
+    std::vector<std::pair<std::string, std::string>> Dialogue;
+  } rows[] = {
+      // TLS offered: no login in clear, STLS advertised.
+      {{}, {"TOP", "UIDL", "RESP-CODES", "STLS"},
+       {{"USER ivan", "-ERR [AUTH] Use STLS or the TLS port before logging in"},
+        {"PASS secret", "-ERR [AUTH] Use STLS or the TLS port before logging in"},
+        {"AUTH", "-ERR [AUTH] Use STLS or the TLS port before logging in"},
+        {"AUTH PLAIN AGl2YW4Ac2VjcmV0", "-ERR [AUTH] Use STLS or the TLS port before logging in"}}},
+      // The sysop allows it.
+      {{.AllowCleartext = true}, {"USER", "TOP", "UIDL", "RESP-CODES", "SASL PLAIN", "STLS"},
+       {{"USER ivan", "+OK Mailbox IVAN was founded"},
+        {"PASS secret", "+OK Maildrop locked and ready"},
+        {"STLS", "-ERR STLS only before login"}}},
+      // No TLS at all: as before, and no STLS.
+      {{.Tls = false}, {"USER", "TOP", "UIDL", "RESP-CODES", "SASL PLAIN"},
+       {{"STLS", "-ERR TLS not available"}, {"USER ivan", "+OK Mailbox IVAN was founded"}}},
+  };
+  for (const Row& row : rows) {
+    Start(row.Setup);
+    TTlsTestClient client(server.GetListenPort(), false);
+    ASSERT_EQ(client.Line(), "+OK POP3 Server ready");
+    EXPECT_EQ(client.Ask("CAPA"), "+OK Capability list follows");
+    EXPECT_EQ(client.Block(), row.Capa);
+    for (const auto& [command, reply] : row.Dialogue) EXPECT_EQ(client.Ask(command), reply) << command;
+    server.Close();
+  }
+}
+
+TEST_F(POP3Tls, StlsUpgradesAndForgetsWhatCameBefore) {
+  Start({});
+  TTlsTestClient client(server.GetListenPort(), false);
+  ASSERT_EQ(client.Line(), "+OK POP3 Server ready");
+  // A USER in the same packet as STLS must never count after the handshake.
+  client.Send("STLS\r\nUSER ivan\r\n");
+  ASSERT_EQ(client.Line(), "+OK Begin TLS negotiation");
+  ASSERT_TRUE(client.StartTls());
+  EXPECT_EQ(client.Ask("PASS secret"), "-ERR Invalid password");
+  EXPECT_EQ(client.Ask("CAPA"), "+OK Capability list follows");
+  EXPECT_EQ(client.Block(),
+            (std::vector<std::string>{"USER", "TOP", "UIDL", "RESP-CODES", "SASL PLAIN"}));
+  EXPECT_EQ(client.Ask("AUTH PLAIN AGl2YW4Ac2VjcmV0"), "+OK Maildrop locked and ready");
+  EXPECT_EQ(client.Ask("STAT"), "+OK 0 0");
+  EXPECT_EQ(log.Count("In: USER"), 0);
+}
+
+TEST_F(POP3Tls, FailedUpgradeEndsTheSession) {
+  Start({});
+  TTestClient client(server.GetListenPort());
+  client.Line();
+  EXPECT_EQ(client.Ask("STLS"), "+OK Begin TLS negotiation");
+  client.Send("NOOP\r\n");
+  EXPECT_EQ(client.Line(), "<closed>");
+  EXPECT_TRUE(log.WaitFor("TLS handshake failed"));
+}
+
+TEST_F(NNTPTls, StartTlsAndAuthinfo) {
+  struct Row {
+    TTlsSetup Setup;
+    std::vector<std::pair<std::string, std::string>> Clear;  // before STARTTLS
+    bool Upgrades;
+  } rows[] = {
+      {{},
+       {{"AUTHINFO USER ivan", "483 Use STARTTLS or the TLS port before AUTHINFO"},
+        {"AUTHINFO PASS secret", "483 Use STARTTLS or the TLS port before AUTHINFO"}},
+       true},
+      {{.AllowCleartext = true}, {{"AUTHINFO USER ivan", "381 More authentication information required"}},
+       true},
+      {{.Tls = false},
+       {{"STARTTLS", "580 TLS not available"},
+        {"AUTHINFO USER ivan", "381 More authentication information required"},
+        {"AUTHINFO PASS secret", "281 Authentication accepted"}},
+       false},
+  };
+  for (const Row& row : rows) {
+    Start(row.Setup);
+    TTlsTestClient client(server.GetListenPort(), false);
+    ASSERT_EQ(client.Line().substr(0, 3), "201");
+    for (const auto& [command, reply] : row.Clear) EXPECT_EQ(client.Ask(command), reply) << command;
+    if (row.Upgrades) {
+      EXPECT_EQ(client.Ask("STARTTLS"), "382 Ready to start TLS");
+      ASSERT_TRUE(client.StartTls());
+      // The name given in clear is gone.
+      EXPECT_NE(client.Ask("AUTHINFO PASS secret").substr(0, 3), "281");
+      EXPECT_EQ(client.Ask("AUTHINFO USER ivan"), "381 More authentication information required");
+      EXPECT_EQ(client.Ask("AUTHINFO PASS secret"), "281 Authentication accepted");
+      EXPECT_EQ(client.Ask("STARTTLS"), "502 Already using TLS");
+    } else {
+      EXPECT_EQ(client.Ask("STARTTLS"), "502 STARTTLS not allowed after login");
+    }
+    server.Close();
+  }
+}
+
+TEST_F(NNTPTls, PipelinedCommandAfterStartTlsIsNotRun) {
+  Start({});
+  TTlsTestClient client(server.GetListenPort(), false);
+  client.Line();
+  client.Send("STARTTLS\r\nDATE\r\n");
+  ASSERT_EQ(client.Line(), "382 Ready to start TLS");
+  ASSERT_TRUE(client.StartTls());
+  EXPECT_EQ(client.Ask("HELP"), "100 Help text follows");
+  EXPECT_EQ(client.Block(), std::vector<std::string>{});
+  EXPECT_EQ(log.Count("In: DATE"), 0);
+  EXPECT_EQ(log.Count("TLS established: TLSv1.3"), 1);
+}
+
+TEST(BindAddress, ParsesBlankSeparatedLiterals) {
+  struct Row {
+    std::string Text;
+    std::vector<int> Families;  // empty: refused
+  } rows[] = {
+      {"", {AF_INET}},
+      {"127.0.0.1", {AF_INET}},
+      {"  127.0.0.1\t::1 ", {AF_INET, AF_INET6}},
+      {"[::1] 0.0.0.0", {AF_INET6, AF_INET}},
+      {"localhost", {}},
+      {"127.0.0.1 300.1.1.1", {}},
+      {"[127.0.0.1", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Text);
+    if (row.Families.empty()) {
+      EXPECT_THROW(ParseBindAddresses(row.Text), EgwError);
+      continue;
+    }
+    std::vector<int> families;
+    for (const TBindAddress& a : ParseBindAddresses(row.Text)) families.push_back(a.Addr.ss_family);
+    EXPECT_EQ(families, row.Families);
+  }
+}
+
+TEST_F(POP3Tls, ListensOnTheNamedAddressesOnly) {
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+    s.Port = 0;
+    s.BindAddresses = "127.0.0.1";
+  });
+  server.Open();
+  TTestClient local(server.GetListenPort());
+  EXPECT_EQ(local.Line(), "+OK POP3 Server ready");
+  // 127.0.0.2 is loopback too, but not the address named.
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server.GetListenPort()));
+  ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+  EXPECT_NE(::connect(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(other);
+  server.Close();
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.BindAddresses = "127.0.0.1 nowhere"; });
+  EXPECT_THROW(server.Open(), EgwError);
+}
+
+}  // namespace
