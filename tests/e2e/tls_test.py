@@ -87,7 +87,7 @@ def news_tests(tmp, cert, key):
                              tls_lines(cert, key, "NNTP", tls_port))
     host = Host(node.cfg, "MgsNNTP")
     try:
-        check("started on port %d" % port in host.started, "news started: " + host.started)
+        check("started on port %d, TLS port %d" % (port, tls_port) in host.started, "news started: " + host.started)
         ctx = client_context()
 
         s = nntplib.NNTP_SSL("127.0.0.1", tls_port, ssl_context=ctx, readermode=False, timeout=10)
