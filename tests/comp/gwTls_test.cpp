@@ -316,6 +316,31 @@ TEST_F(POP3Tls, ListensOnTheNamedAddressesOnly) {
   server.Close();
   mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.BindAddresses = "127.0.0.1 nowhere"; });
   EXPECT_THROW(server.Open(), EgwError);
+  EXPECT_FALSE(server.GetActive());
+}
+
+// An IPv6 client is served and told apart by its own address.
+TEST_F(POP3Tls, ServesIPv6Clients) {
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+    s.Port = 0;
+    s.LogLevel = 1;
+    s.BindAddresses = "[::1] 127.0.0.1";
+  });
+  server.Open();
+  const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(static_cast<std::uint16_t>(server.GetListenPort()));
+  ::inet_pton(AF_INET6, "::1", &addr.sin6_addr);
+  ASSERT_EQ(::connect(v6, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_TRUE(log.WaitFor("Remote host: [::1]"));
+  char greeting[64] = {};
+  EXPECT_GT(::recv(v6, greeting, sizeof greeting - 1, 0), 0);
+  EXPECT_EQ(std::string(greeting), "+OK POP3 Server ready\r\n");
+  ::close(v6);
+  // The same port serves the IPv4 address named beside it.
+  TTestClient v4(server.GetListenPort());
+  EXPECT_EQ(v4.Line(), "+OK POP3 Server ready");
 }
 
 }  // namespace
