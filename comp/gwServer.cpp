@@ -66,29 +66,31 @@ void TgwServer::SetSettings(const TgwServerSettings& value) {
 
 namespace {
 
-// One listening socket on `address`; throws with the reason it cannot be.
-int ListenOn(const TBindAddress& address, int port) {
-  if (port < 0 || port > 65535)
-    throw EgwError(Format("Cannot listen on port %d: invalid port", port));
+// One listening socket on `address`; -1 with errno set when it cannot be.
+int TryListen(const TBindAddress& address, int port) {
   const TBindAddress bound = WithPort(address, port);
   const int family = bound.Addr.ss_family;
   const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (handle < 0) throw EgwError(std::string("Cannot create a socket: ") + std::strerror(errno));
+  if (handle < 0) return -1;
   const int one = 1;
   ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   // An IPv6 address is that address only; IPv4 ones are named on their own.
   if (family == AF_INET6) ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   if (::bind(handle, reinterpret_cast<const sockaddr*>(&bound.Addr), bound.Length) != 0 ||
       ::listen(handle, SOMAXCONN) != 0) {
-    const std::string reason = std::strerror(errno);
+    const int error = errno;
     ::close(handle);
-    // The address is named only when the sysop named one.
-    if (address.Text == "0.0.0.0")
-      throw EgwError(Format("Cannot listen on port %d: %s", port, reason.c_str()));
-    throw EgwError(Format("Cannot listen on %s port %d: %s", address.Text.c_str(), port,
-                          reason.c_str()));
+    errno = error;
+    return -1;
   }
   return handle;
+}
+
+[[noreturn]] void ThrowListenError(const TBindAddress& address, int port, int error) {
+  const char* reason = port < 0 || port > 65535 ? "invalid port" : std::strerror(error);
+  // The address is named only when the sysop named one.
+  if (address.Text == "0.0.0.0") throw EgwError(Format("Cannot listen on port %d: %s", port, reason));
+  throw EgwError(Format("Cannot listen on %s port %d: %s", address.Text.c_str(), port, reason));
 }
 
 int PortOf(int handle) {
@@ -122,27 +124,36 @@ void TgwServer::Open() {
 
 void TgwServer::OpenListeners() {
   const std::vector<TBindAddress> addresses = ParseBindAddresses(FSettings.BindAddresses);
-  FListenPort = 0;
-  FTlsListenPort = 0;
-  try {
+  // A port the system chose for the first address is asked for on the
+  // others; when one of them has it in use already, the system chooses again.
+  for (int attempt = 0;; ++attempt) {
+    FListenPort = 0;
+    FTlsListenPort = 0;
+    const auto tryPort = [&](const TBindAddress& address, int wanted, int& chosen, bool tls) {
+      const int port = wanted == 0 ? chosen : wanted;
+      if (port < 0 || port > 65535) ThrowListenError(address, port, 0);
+      const int handle = TryListen(address, port);
+      if (handle < 0) return errno == EADDRINUSE && wanted == 0 && chosen != 0 ? 1 : -errno;
+      FListeners.push_back({handle, PortOf(handle), tls});
+      if (chosen == 0) chosen = FListeners.back().Port;
+      return 0;
+    };
+    int failed = 0;
+    const TBindAddress* where = nullptr;
+    int wantedPort = 0;
     for (const TBindAddress& address : addresses) {
-      // A port the system chose is kept for the other addresses.
-      const int port = FListeners.empty() || FSettings.Port != 0 ? FSettings.Port : FListenPort;
-      TListener plain{ListenOn(address, port), 0, false};
-      plain.Port = PortOf(plain.Handle);
-      FListeners.push_back(plain);
-      if (FListenPort == 0) FListenPort = plain.Port;
-      if (!FSettings.TlsPort) continue;
-      const int tlsPort = *FSettings.TlsPort != 0 || FTlsListenPort == 0 ? *FSettings.TlsPort
-                                                                         : FTlsListenPort;
-      TListener tls{ListenOn(address, tlsPort), 0, true};
-      tls.Port = PortOf(tls.Handle);
-      FListeners.push_back(tls);
-      if (FTlsListenPort == 0) FTlsListenPort = tls.Port;
+      failed = tryPort(address, FSettings.Port, FListenPort, false);
+      where = &address;
+      wantedPort = FSettings.Port;
+      if (failed == 0 && FSettings.TlsPort) {
+        failed = tryPort(address, *FSettings.TlsPort, FTlsListenPort, true);
+        wantedPort = *FSettings.TlsPort;
+      }
+      if (failed != 0) break;
     }
-  } catch (...) {
+    if (failed == 0) return;
     CloseListeners();
-    throw;
+    if (failed < 0 || attempt == 20) ThrowListenError(*where, wantedPort, failed < 0 ? -failed : EADDRINUSE);
   }
 }
 
