@@ -100,6 +100,14 @@ void PrintServiceSettings(const TTextCfg& cfg, std::ostream& out) {
   PrintServerSettings(out, "POP3 server", LoadServerSettings(cfg, POP3ServerKeys));
   PrintFtnSettings(out, LoadFtnSettings(cfg, LoadHostSettings(cfg)));
   PrintNewsSettings(out, LoadNewsSettings(cfg));
+  PrintSMTPSettings(out, LoadSMTPSettings(cfg));
+}
+
+// Settings that work but that a sysop would not choose knowingly.
+void PrintWarnings(const TTextCfg& cfg, std::ostream& out) {
+  if (!LoadServerSettings(cfg, SMTPServerKeys).AuthRequired)
+    out << "Warning: SMTP accepts mail without authentication (SMTPAuthRequired not set): "
+           "anyone who can reach its port can send netmail as the node\n";
 }
 
 bool IsReaderLine(std::string_view line) {
@@ -298,6 +306,13 @@ void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings) {
              {"MaxArticleSize", std::to_string(settings.MaxArticleSize) + " bytes"}});
 }
 
+void PrintSMTPSettings(std::ostream& out, const TSMTPSettings& settings) {
+  PrintRows(out, "Mail in",
+            {{"UsersCfgName", Quoted(settings.UsersCfgName)},
+             {"MaxMsgSize", std::to_string(settings.MaxMsgSize) + " bytes"},
+             {"ForceINTL", OnOff(settings.ForceINTL)}});
+}
+
 std::string DefaultMgutilConfigPath() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -323,6 +338,7 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
   PrintKeys(text, out);
   PrintIgnoredLines(text, out);
   PrintServiceSettings(text, out);
+  PrintWarnings(text, out);
 
   TChecker check(out, err);
   TTwitIpCfg twits;

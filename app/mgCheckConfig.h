@@ -11,6 +11,7 @@
 #include "comp/gwServerSettings.h"
 #include "gateway/FtnSettings.h"
 #include "gateway/NewsSettings.h"
+#include "gateway/SMTPSettings.h"
 
 // check-config [FILE]: 0 when every file was read, 1 when a reader failed
 // (its own message on `err`), 2 for a usage error.
@@ -26,3 +27,4 @@ void PrintServerSettings(std::ostream& out, std::string_view title,
                          const TgwServerSettings& settings);
 void PrintFtnSettings(std::ostream& out, const TFtnSettings& settings);
 void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings);
+void PrintSMTPSettings(std::ostream& out, const TSMTPSettings& settings);

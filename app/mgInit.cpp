@@ -86,6 +86,16 @@ TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
   return settings;
 }
 
+TSMTPSettings LoadSMTPSettings(const TTextCfg& cfg) {
+  TSMTPSettings settings;
+  settings.UsersCfgName = MainKeyAsString(cfg, "UsersCfg");
+  // A size that is no positive number leaves the server's own limit.
+  const std::int32_t maxSize = MainKeyAsInt(cfg, "SMTPMaxMessageSize");
+  if (maxSize > 0) settings.MaxMsgSize = static_cast<std::size_t>(maxSize);
+  settings.ForceINTL = MainKeyAsFlag(cfg, "ForceINTL");
+  return settings;
+}
+
 TPOP3Settings LoadPOP3Settings(const TTextCfg& cfg, const THostSettings& host) {
   TPOP3Settings settings;
   settings.FTNAddress.SetAsString(MainKeyAsString(cfg, "Address"));

@@ -11,6 +11,7 @@
 #include "ftn/Kludges.h"
 #include "gateway/FtnSettings.h"
 #include "gateway/NewsSettings.h"
+#include "gateway/SMTPSettings.h"
 #include "gateway/POP3Settings.h"
 
 class TTextCfg;
@@ -44,5 +45,6 @@ THostSettings LoadHostSettings(const TTextCfg& cfg);
 // The FTN domain is the host's, read once when the host starts.
 TFtnSettings LoadFtnSettings(const TTextCfg& cfg, const THostSettings& host);
 TNewsSettings LoadNewsSettings(const TTextCfg& cfg);
+TSMTPSettings LoadSMTPSettings(const TTextCfg& cfg);
 // The FTN domain is the host's, read once when the host starts.
 TPOP3Settings LoadPOP3Settings(const TTextCfg& cfg, const THostSettings& host);

@@ -13,6 +13,7 @@
 #include "config/TextCfg.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
+#include "gateway/gwMgsSMTPServer.h"
 #include "gateway/gwMgsPOP3Server.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::vector<std::unique_ptr<TMgsService>> ProductServices() {
   // saying so.
   std::vector<std::unique_ptr<TMgsService>> services;
   services.push_back(std::make_unique<TMgsNNTP>([] { return std::make_unique<TgwMgsNNTPServer>(); }));
-  services.push_back(std::make_unique<TMgsSMTP>());
+  services.push_back(std::make_unique<TMgsSMTP>([] { return std::make_unique<TgwMgsSMTPServer>(); }));
   services.push_back(std::make_unique<TMgsPOP3>([] { return std::make_unique<TgwMgsPOP3Server>(); }));
   return services;
 }

@@ -2,6 +2,7 @@
 
 #include "app/mgInit.h"
 #include "app/mgKeys.h"
+#include "gateway/gwMgsSMTPServer.h"
 
 TMgsSMTP::TMgsSMTP(TServerFactory factory)
     : TMgsService("MgsSMTP", "Marlgate SMTP Server", "SMTP", std::move(factory)) {}
@@ -14,4 +15,9 @@ void TMgsSMTP::LoadUsers(const TTextCfg& cfg) {
 
 void TMgsSMTP::LoadKeys(TgwServer& server, const TTextCfg& cfg) {
   server.SetSettings(LoadServerSettings(cfg, SMTPServerKeys));
+  if (auto* gateway = dynamic_cast<TgwMgsSMTPServer*>(&server)) {
+    gateway->SetFtnSettings(LoadFtnSettings(cfg, FHostSettings));
+    gateway->SetSMTPSettings(LoadSMTPSettings(cfg));
+    gateway->SetUsers(&FUsersCfg);
+  }
 }

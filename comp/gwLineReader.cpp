@@ -86,6 +86,9 @@ TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
   std::size_t lineLen = 0;
   char head[2] = {0, 0};
   std::size_t terminatorLen = 0;
+  // Dots that begin a line: unstuffing takes each off, so the limit counts
+  // the text as the client meant it.
+  std::size_t leadingDots = 0;
   for (;;) {
     const std::size_t begin = FReadPos;
     std::size_t pos = FReadPos;
@@ -98,14 +101,17 @@ TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
         lineLen = 0;
         continue;
       }
+      if (lineLen == 0 && c == '.') ++leadingDots;
       if (lineLen < 2) head[lineLen] = c;
       ++lineLen;
     }
     if (!result.TooLarge) {
       result.Text.append(FReadBuffer, begin, pos - begin);
-      // Room for the terminator line on top of the limit.
-      if (result.Text.size() > maxSize + 3 &&
-          (terminatorLen == 0 || result.Text.size() - terminatorLen > maxSize)) {
+      // The terminator's own dot is among leadingDots; a terminator still
+      // arriving may add its CR on top of the limit.
+      const std::size_t counted = result.Text.size() - leadingDots;
+      if (terminatorLen == 0 ? counted > maxSize + 1
+                             : counted + 1 - terminatorLen > maxSize) {
         result.TooLarge = true;
         result.Text = std::string();
       }

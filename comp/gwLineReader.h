@@ -48,7 +48,8 @@ public:
 
   // Waits at most timeoutMs (-1: without limit) for each read.
   TgwReadLine ReadLine(int timeoutMs);
-  // Multi-line text up to the "." line, at most maxSize bytes of it.
+  // Multi-line text up to the "." line, at most maxSize bytes of it as
+  // unstuffed (the terminator not counted).
   TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs);
 
 private:

@@ -169,6 +169,7 @@ void TgwServer::Close() {
   if (FAcceptThread.joinable()) FAcceptThread.join();
   CloseListeners();
 
+  WaitForBusySessions();
   std::vector<std::shared_ptr<TgwClientConnection>> connections;
   {
     std::lock_guard lock(FListLock);
@@ -180,6 +181,23 @@ void TgwServer::Close() {
   ::close(FWakeHandle);
   FWakeHandle = -1;
   FTlsContext.reset();
+}
+
+void TgwServer::WaitForBusySessions() {
+  std::unique_lock lock(FBusyLock);
+  FBusyDone.wait_for(lock, std::chrono::milliseconds(CloseGraceMs), [this] { return FBusy == 0; });
+}
+
+TgwServer::TBusyScope::TBusyScope(TgwServer* server) : FServer(server) {
+  if (!FServer) return;
+  std::lock_guard lock(FServer->FBusyLock);
+  ++FServer->FBusy;
+}
+
+TgwServer::TBusyScope::~TBusyScope() {
+  if (!FServer) return;
+  std::lock_guard lock(FServer->FBusyLock);
+  if (--FServer->FBusy == 0) FServer->FBusyDone.notify_all();
 }
 
 void TgwServer::WakeAcceptor() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,21 @@ public:
   // Threads and descriptors of the server, for status displays and tests.
   int ThreadCount() const;
 
+  // A session inside an exchange whose end the client must hear (a letter
+  // being received and stored) holds one of these; Close waits for every
+  // holder, at most CloseGraceMs, before it closes the connections.
+  class TBusyScope {
+  public:
+    explicit TBusyScope(TgwServer* server);
+    ~TBusyScope();
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+  private:
+    TgwServer* FServer;
+  };
+  static constexpr int CloseGraceMs = 5000;
+
 protected:
   // The accepted connection is already in the current list; runs before a
   // thread is assigned.
@@ -116,6 +132,7 @@ private:
   std::unique_ptr<TgwPooledThread> NewThread();
   void WakeAcceptor();
   void HandleClosed(TgwClientConnection& connection);
+  void WaitForBusySessions();
 
   std::atomic<bool> FActive{false};
   TgwServerSettings FSettings;
@@ -139,5 +156,9 @@ private:
   // kept its own.
   mutable std::mutex FListLock;
   std::vector<std::shared_ptr<TgwClientConnection>> FConnections;
+  std::mutex FBusyLock;
+  std::condition_variable FBusyDone;
+  int FBusy = 0;
+
   TgwThreadPool FPool{[this] { return NewThread(); }, [this] { WakeAcceptor(); }};
 };

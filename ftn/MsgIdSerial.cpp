@@ -48,7 +48,10 @@ std::unique_ptr<TMsgIdSerial> GProcessSerial;
 TMsgIdSerial::TMsgIdSerial(std::string statePath, TClock clock)
     : FStatePath(std::move(statePath)), FClock(clock ? std::move(clock) : TClock(SystemSeconds)) {}
 
-std::uint32_t TMsgIdSerial::Next() {
+std::uint32_t TMsgIdSerial::Next() { return NextBlock(1); }
+
+std::uint32_t TMsgIdSerial::NextBlock(std::uint32_t count) {
+  if (count == 0) count = 1;
   std::lock_guard guard(FLock);
   TFd fd(::open(FStatePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.Get() < 0) Fail("cannot open", FStatePath);
@@ -62,8 +65,9 @@ std::uint32_t TMsgIdSerial::Next() {
 
   std::uint64_t serial = FClock();
   if (serial <= last) serial = last + 1;
+  const std::uint64_t lastOfBlock = serial + count - 1;
   // Serials are 32-bit words in MSGID texts; the clock reaches that in 2106.
-  if (serial > 0xFFFFFFFFu) {
+  if (lastOfBlock > 0xFFFFFFFFu) {
     errno = EOVERFLOW;
     Fail("serials exhausted", FStatePath);
   }
@@ -71,7 +75,7 @@ std::uint32_t TMsgIdSerial::Next() {
   // Fixed width, written over the old number in place: the file is never
   // empty, not even for a moment.
   char text[16];
-  std::snprintf(text, sizeof text, "%010llu\n", static_cast<unsigned long long>(serial));
+  std::snprintf(text, sizeof text, "%010llu\n", static_cast<unsigned long long>(lastOfBlock));
   if (::pwrite(fd.Get(), text, 11, 0) != 11)
     Fail("cannot write", FStatePath);
   if (::fdatasync(fd.Get()) != 0) Fail("cannot flush", FStatePath);
@@ -96,4 +100,10 @@ std::uint32_t NextMsgIdSerial() {
   std::lock_guard guard(GProcessLock);
   if (!GProcessSerial) throw EgwError("MSGID serial allocator used before it was set up");
   return GProcessSerial->Next();
+}
+
+std::uint32_t NextMsgIdSerialBlock(std::uint32_t count) {
+  std::lock_guard guard(GProcessLock);
+  if (!GProcessSerial) throw EgwError("MSGID serial allocator used before it was set up");
+  return GProcessSerial->NextBlock(count);
 }

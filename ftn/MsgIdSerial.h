@@ -19,6 +19,9 @@ public:
   // The next serial; thread-safe, and safe against another process sharing
   // the state file (the file is locked while a serial is taken).
   std::uint32_t Next();
+  // The first of `count` (at least 1) consecutive serials, all taken with one
+  // write of the state file: a letter to many recipients syncs it once.
+  std::uint32_t NextBlock(std::uint32_t count);
   const std::string& GetStatePath() const { return FStatePath; }
 
   // The state file that belongs to a main settings file: same folder and
@@ -35,3 +38,4 @@ private:
 // at start, before any service runs; NextMsgIdSerial fails when it was not.
 void SetupMsgIdSerial(std::string statePath);
 std::uint32_t NextMsgIdSerial();
+std::uint32_t NextMsgIdSerialBlock(std::uint32_t count);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kInternalName = "Marlgate";
 constexpr std::string_view kDefaultOrigin = "Default Marlgate Origin";
 
 std::string SerialText(std::uint32_t serial) {
@@ -33,7 +32,7 @@ std::string TNewsPost::DefaultTearLine() {
 }
 
 std::string TNewsPost::PIDText() {
-  return std::string(kInternalName) + " " + MG_VERSION + "Free";
+  return std::string(MG_INTERNAL_NAME) + " " + MG_VERSION + "Free";
 }
 
 std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_view article) const {

@@ -2,15 +2,13 @@
 // group, one echomail message per group collected in one packet, the packet
 // written atomically and only then the flag file that wakes the tosser.
 // Turning an article into a message is TNewsPost's.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cassert>
 
 #include "base/TextCase.h"
 #include "base/gwError.h"
 #include "ftn/Kludges.h"
 #include "gateway/NewsPost.h"
+#include "gateway/PacketOut.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"
 #include "msgbase/SquishBase.h"
@@ -37,13 +35,6 @@ bool PacketHasArea(const TFTNPKT& packet, std::string_view group) {
   return false;
 }
 
-// The empty file the tosser's scheduler waits for.
-bool TouchFlag(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
-}
-
 }  // namespace
 
 TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& groups) {
@@ -54,12 +45,7 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std
     if (IsAreaReadOnly(*area)) return TNNTPPostVerdict::ReadOnlyGroup;
   }
   if (!FGateway.Packet) {
-    auto packet = std::make_unique<TFTNPKT>();
-    packet->SetPath(MgsServer().FtnSettings().PktDir);
-    packet->SetOrigAddr(TCommonAddress(MgsServer().FtnSettings().PktOrigAddress).GetAsFTSStruct());
-    packet->SetDestAddr(MgsServer().FtnSettings().FTNAddress.GetAsFTSStruct());
-    MgsServer().PacketClock.Attach(*packet);
-    FGateway.Packet = std::move(packet);
+    FGateway.Packet = NewGatewayPacket(MgsServer().FtnSettings(), MgsServer().PacketClock);
   }
   return TNNTPPostVerdict::Accepted;
 }
@@ -99,7 +85,7 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
   }
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
   const std::string& flag = MgsServer().FtnSettings().PostFlag;
-  if (!flag.empty() && !TouchFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
+  if (!flag.empty() && !TouchPostFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
   return TNNTPPostVerdict::Accepted;
 }
 

@@ -12,6 +12,7 @@
 #include "config/TextCfg.h"
 #include "e2e/EchoEngine.h"
 #include "gateway/gwMgsNNTPServer.h"
+#include "gateway/gwMgsSMTPServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -125,7 +126,12 @@ TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
     return server;
   });
   auto echo = [] { return std::make_unique<TEchoServer>(); };
-  TMgsSMTP smtpService(echo);
+  TgwMgsSMTPServer* smtp = nullptr;
+  TMgsSMTP smtpService([&smtp] {
+    auto server = std::make_unique<TgwMgsSMTPServer>();
+    smtp = server.get();
+    return server;
+  });
   TMgsPOP3 pop3Service(echo);
   for (TMgsService* service : std::initializer_list<TMgsService*>{&nntpService, &smtpService,
                                                                   &pop3Service}) {
@@ -139,11 +145,31 @@ TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
   PrintServerSettings(expected, "POP3 server", pop3Service.Server()->Settings());
   PrintFtnSettings(expected, nntp->FtnSettings());
   PrintNewsSettings(expected, nntp->NewsSettings());
+  PrintSMTPSettings(expected, smtp->SMTPSettings());
   TRun r = RunCheck({Main()});
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_TRUE(Has(r.Out, expected.str())) << expected.str() << "\n" << r.Out;
   EXPECT_TRUE(Has(r.Out, "  MaxArticleSize           = 16777216 bytes\n")) << r.Out;
   EXPECT_TRUE(Has(r.Out, "  FTNDomain                = \"fidonet.net\"\n")) << r.Out;
+}
+
+// Mail without a login lets anyone who reaches the port write netmail as the node.
+TEST_F(CheckConfig, WarnsWhenMailNeedsNoLogin) {
+  const std::string warning = "Warning: SMTP accepts mail without authentication";
+  struct Row {
+    const char* label;
+    std::string text;
+    bool warned;
+  } rows[] = {
+      {"AuthRequired", "SMTPAuthRequired\n", false},
+      {"NotRequired", "SMTPPort 25\n", true},
+  };
+  for (const auto& r : rows) {
+    Write("marlgate.cfg", r.text);
+    TRun run = RunCheck({Main()});
+    EXPECT_EQ(run.Code, 0) << r.label << run.Err;
+    EXPECT_EQ(Has(run.Out, warning), r.warned) << r.label << run.Out;
+  }
 }
 
 struct ErrorRow {

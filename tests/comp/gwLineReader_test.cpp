@@ -174,3 +174,26 @@ TEST(LineReader, DroppedBufferAndSwappedTransportReadOnlyTheNewStream) {
 }
 
 }  // namespace
+
+// The limit is the text as the client meant it: a stuffed dot is not counted.
+TEST(LineReader, MessageLimitCountsUnstuffedText) {
+  struct Row {
+    const char* label;
+    const char* input;
+    bool tooLarge;
+  } rows[] = {
+      {"StuffedDotsFit", "..345678\r\n.\r\n", false},
+      {"DotLinesFit", "..\r\n..\r\n12\r\n.\r\n", false},
+      {"OverEvenUnstuffed", "..34567890\r\n.\r\n", true},
+      {"BareLfOver", "1234567890\n.\n", true},
+  };
+  for (const auto& r : rows) {
+    TPair pair;
+    TgwLineReader reader(pair.Transport.get());
+    pair.Send(std::string(r.input) + "next\r\n");
+    const TgwReadMsgResult msg = reader.ReadMsg(10, NoLimit);
+    EXPECT_TRUE(msg.Complete) << r.label;
+    EXPECT_EQ(msg.TooLarge, r.tooLarge) << r.label;
+    EXPECT_EQ(reader.ReadLine(NoLimit).Line, "next\r\n") << r.label;
+  }
+}

@@ -117,15 +117,28 @@ def russian_echo(count=12):
     topics = ["Погода в Москве", "Новый тоссер", "Поинты и узлы", "Старые BBS"]
     msgs = []
     for n in range(1, count + 1):
-        reply = msgs[-1].msgid if n % 3 == 0 and msgs else ""
-        subj = ("Re: " if reply else "") + topics[n % len(topics)]
-        body = [f"Привет, {names[(n + 1) % len(names)].split()[0]}!", "",
-                f"Сообщение номер {n} в эхе по-русски.",
-                "Съешь же ещё этих мягких французских булок, да выпей чаю.", "",
-                "С уважением, " + names[n % len(names)]]
-        msgs.append(Msg(names[n % len(names)], "All" if n % 2 else names[(n + 1) % len(names)], subj, body,
+        author = names[n % len(names)]
+        # Every third message answers the one before it: its subject, its author, a quote of it.
+        answered = msgs[-1] if n % 3 == 0 and msgs else None
+        if answered:
+            subj = answered.subj if answered.subj.startswith("Re: ") else "Re: " + answered.subj
+            to = answered.frm
+            initials = "".join(part[0] for part in answered.frm.split())
+            body = [f"Привет, {answered.frm.split()[0]}!", "",
+                    f" {initials}> {answered.body[2]}", "",
+                    f"Отвечаю на сообщение номер {n - 1}.", "",
+                    "С уважением, " + author]
+        else:
+            subj = topics[n % len(topics)]
+            to = "All" if n % 2 else names[(n + 1) % len(names)]
+            body = [f"Привет, {names[(n + 1) % len(names)].split()[0]}!", "",
+                    f"Сообщение номер {n} в эхе по-русски.",
+                    "Съешь же ещё этих мягких французских булок, да выпей чаю.", "",
+                    "С уважением, " + author]
+        msgs.append(Msg(author, to, subj, body,
                         orig=f"{UPLINK}.{n % 4}" if n % 4 else UPLINK, msgid=f"{UPLINK} 7a10{n:04x}",
-                        reply=reply, date=datetime.datetime(2026, 12, 1 + n % 12, 9 + n % 10, n % 60, 0)))
+                        reply=answered.msgid if answered else "",
+                        date=datetime.datetime(2026, 12, 1 + n % 12, 9 + n % 10, n % 60, 0)))
     return msgs
 
 
@@ -174,7 +187,9 @@ def write_settings(node, extra=""):
         "ThreadTimeout 60",
         "ThreadCacheSize 8",
         f"Address {NODE}",
-        f"PktOrigAddress {NODE}",
+        # Packets come from the uplink as far as the tosser is concerned: crashmail takes
+        # echomail only from a node the area is exported to, never from the node itself.
+        f"PktOrigAddress {UPLINK}",
         f"AreasCfg {node.areas_cfg}",
         f"UsersCfg {node.users_cfg}",
         f"PktDir {node.pktdir}",

@@ -364,15 +364,16 @@ class HostTest(unittest.TestCase):
 
 
 class MarlgateTest(unittest.TestCase):
-    def test_services_without_gateway_fail_and_the_host_goes_on(self):
+    def test_every_service_runs_its_gateway(self):
+        # A service without a gateway is refused by the host (mgServiceHost_test); the real
+        # binary has all three.
         host = Host(binary=MARLGATE, cfg=BASE, start="all")
         try:
-            rc, out = host.control("start", "MgsSMTP", binary=MARLGATE)
-            self.assertEqual(rc, 1)
-            self.assertEqual(out, "MgsSMTP: start failed: The SMTP gateway is not part of this build\n")
             rc, out = host.control("status", binary=MARLGATE)
             self.assertEqual(rc, 0)
-            self.assertIn('MgsNNTP running "Marlgate NNTP Server"', out)  # its gateway is built
+            self.assertIn('MgsNNTP running "Marlgate NNTP Server"', out)
+            self.assertIn('MgsSMTP running "Marlgate SMTP Server"', out)
+            self.assertIn('MgsPOP3 running "Marlgate POP3 Server"', out)
             self.assertIsNone(host.proc.poll())
         finally:
             host.stop()

@@ -26,6 +26,25 @@ TEST(MsgIdSerial, FollowsTheClockAndNeverRepeats) {
   EXPECT_EQ(mgtest::ReadFile(dir.File("mg.msgid")), "0000005001\n");
 }
 
+// A block is taken as a whole: the next serial comes after its last one,
+// and a restart never hands out one of it again.
+TEST(MsgIdSerial, BlocksAreConsecutiveAndKept) {
+  mgtest::TTempDir dir;
+  std::uint64_t now = 1000;
+  TMsgIdSerial serial(dir.File("mg.msgid"), [&] { return now; });
+  EXPECT_EQ(serial.NextBlock(10), 1000u);
+  EXPECT_EQ(mgtest::ReadFile(dir.File("mg.msgid")), "0000001009\n");
+  EXPECT_EQ(serial.Next(), 1010u);
+  EXPECT_EQ(serial.NextBlock(0), 1011u) << "an empty block is one serial";
+  now = 2000;
+  EXPECT_EQ(serial.NextBlock(3), 2000u);
+  TMsgIdSerial restarted(dir.File("mg.msgid"), [&] { return now; });
+  EXPECT_EQ(restarted.Next(), 2003u);
+  now = 0xFFFFFFFEu;
+  EXPECT_THROW(restarted.NextBlock(3), EgwError) << "a block past the 32-bit range";
+  EXPECT_EQ(restarted.NextBlock(2), 0xFFFFFFFEu);
+}
+
 TEST(MsgIdSerial, SurvivesARestart) {
   mgtest::TTempDir dir;
   const std::string state = dir.File("mg.msgid");
