@@ -15,6 +15,8 @@
 #include "comp/gwCustomNNTPServerThread.h"
 #include "comp/gwCustomPOP3Server.h"
 #include "comp/gwCustomPOP3ServerThread.h"
+#include "comp/gwCustomSMTPServer.h"
+#include "comp/gwCustomSMTPServerThread.h"
 #include "support/TestClient.h"
 #include "support/TestServer.h"
 #include "support/TestSupport.h"
@@ -66,6 +68,26 @@ protected:
   }
 };
 
+// One sender: "ivan", password "secret"; every recipient taken, nothing kept.
+class TTlsSMTPThread : public TCustomSMTPServerThread {
+protected:
+  bool CheckLogin(const std::string& user, const std::string& password) override {
+    return user == "ivan" && password == "secret";
+  }
+  TSMTPRcptVerdict AddRecipient(const std::string&) override { return TSMTPRcptVerdict::Accepted; }
+  TSMTPSaveVerdict SaveMsg(const std::string&) override { return TSMTPSaveVerdict::Accepted; }
+};
+
+class TTlsSMTPServer : public TgwCustomSMTPServer {
+public:
+  ~TTlsSMTPServer() override { Close(); }
+
+protected:
+  std::unique_ptr<TgwServerClientThread> GetThread() override {
+    return std::make_unique<TTlsSMTPThread>();
+  }
+};
+
 struct TTlsSetup {
   bool Tls = true;            // certificate and key set
   bool ImplicitPort = false;  // a TLS listener beside the plain one
@@ -98,6 +120,7 @@ protected:
 
 using POP3Tls = TlsFixture<TTlsPOP3Server>;
 using NNTPTls = TlsFixture<TTlsNNTPServer>;
+using SMTPTls = TlsFixture<TTlsSMTPServer>;
 
 TEST_F(POP3Tls, UnusableFilesFailTheStartWithTheReason) {
   const std::string other = dir.File("other");
@@ -270,6 +293,83 @@ TEST_F(NNTPTls, PipelinedCommandAfterStartTlsIsNotRun) {
   EXPECT_EQ(client.Block(), std::vector<std::string>{});
   EXPECT_EQ(log.Count("In: DATE"), 0);
   EXPECT_EQ(log.Count("TLS established: TLSv1.3"), 1);
+}
+
+// The EHLO reply's extension lines, without the greeting line.
+std::vector<std::string> Extensions(TTlsTestClient& client) {
+  std::vector<std::string> lines;
+  std::string line = client.Ask("EHLO client.example");
+  for (; line.size() > 3 && line[3] == '-'; line = client.Line()) lines.push_back(line.substr(4));
+  lines.push_back(line.substr(4));
+  lines.erase(lines.begin());
+  return lines;
+}
+
+TEST_F(SMTPTls, StartTlsAuthAndExtensions) {
+  const std::string plain = "AUTH PLAIN AGl2YW4Ac2VjcmV0";
+  struct Row {
+    TTlsSetup Setup;
+    std::vector<std::string> Clear;  // extensions in clear
+    std::vector<std::pair<std::string, std::string>> Dialogue;
+    bool Upgrades;
+  } rows[] = {
+      {{},
+       {"SIZE 2147483647", "8BITMIME", "STARTTLS", "PIPELINING"},
+       {{plain, "538 Use STARTTLS or the TLS port before AUTH"},
+        {"AUTH LOGIN", "538 Use STARTTLS or the TLS port before AUTH"},
+        {"STARTTLS now", "501 Syntax error in parameters or arguments"}},
+       true},
+      {{.AllowCleartext = true},
+       {"AUTH LOGIN PLAIN", "SIZE 2147483647", "8BITMIME", "STARTTLS", "PIPELINING"},
+       {{plain, "235 Authentication successful"}},
+       true},
+      {{.Tls = false},
+       {"AUTH LOGIN PLAIN", "SIZE 2147483647", "8BITMIME", "PIPELINING"},
+       {{"STARTTLS", "500 Syntax error, command unrecognized"}, {plain, "235 Authentication successful"}},
+       false},
+  };
+  for (const Row& row : rows) {
+    mgtest::EditSettings(server, [](TgwServerSettings& s) { s.AuthRequired = true; });
+    Start(row.Setup);
+    TTlsTestClient client(server.GetListenPort(), false);
+    ASSERT_EQ(client.Line().substr(0, 4), "220 ");
+    EXPECT_EQ(Extensions(client), row.Clear);
+    for (const auto& [command, reply] : row.Dialogue) EXPECT_EQ(client.Ask(command), reply) << command;
+    if (row.Upgrades) {
+      EXPECT_EQ(client.Ask("STARTTLS"), "220 Ready to start TLS");
+      ASSERT_TRUE(client.StartTls());
+      EXPECT_EQ(Extensions(client),
+                (std::vector<std::string>{"AUTH LOGIN PLAIN", "SIZE 2147483647", "8BITMIME", "PIPELINING"}));
+      // A login made in clear does not carry over.
+      EXPECT_EQ(client.Ask("MAIL FROM:<ivan@example.com>"), "530 Authentication required");
+      EXPECT_EQ(client.Ask(plain), "235 Authentication successful");
+      EXPECT_EQ(client.Ask("MAIL FROM:<ivan@example.com>"), "250 OK");
+      EXPECT_EQ(client.Ask("STARTTLS"), "503 Already using TLS");
+    }
+    server.Close();
+  }
+}
+
+TEST_F(SMTPTls, PipelinedCommandsAfterStartTlsAreNotRun) {
+  mgtest::EditSettings(server, [](TgwServerSettings& s) { s.AuthRequired = true; });
+  Start({.AllowCleartext = true});
+  TTlsTestClient client(server.GetListenPort(), false);
+  client.Line();
+  Extensions(client);
+  client.Send("STARTTLS\r\nAUTH PLAIN AGl2YW4Ac2VjcmV0\r\n");
+  ASSERT_EQ(client.Line(), "220 Ready to start TLS");
+  ASSERT_TRUE(client.StartTls());
+  EXPECT_EQ(client.Ask("MAIL FROM:<ivan@example.com>"), "530 Authentication required");
+  EXPECT_EQ(log.Count("In: AUTH PLAIN"), 0);
+}
+
+TEST_F(SMTPTls, ImplicitTlsPort) {
+  Start({.ImplicitPort = true});
+  TTlsTestClient client(server.GetTlsListenPort(), true);
+  EXPECT_EQ(client.Line().substr(0, 4), "220 ");
+  EXPECT_EQ(Extensions(client),
+            (std::vector<std::string>{"AUTH LOGIN PLAIN", "SIZE 2147483647", "8BITMIME", "PIPELINING"}));
+  EXPECT_EQ(client.Ask("AUTH PLAIN AGl2YW4Ac2VjcmV0"), "235 Authentication successful");
 }
 
 TEST(BindAddress, ParsesBlankSeparatedLiterals) {
