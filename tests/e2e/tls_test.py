@@ -1,6 +1,7 @@
 """TLS with real clients against the real marlgate, with a certificate made by
-`openssl req` at test time: implicit TLS and STARTTLS/STLS for news and mail out
-(nntplib, poplib, openssl s_client, curl, fetchmail), logins refused in clear,
+`openssl req` at test time: implicit TLS and STARTTLS/STLS for news, mail in and
+mail out (nntplib, smtplib, poplib, openssl s_client, curl, fetchmail), logins
+refused in clear,
 a command sent in the same packet as STARTTLS never run, and a start with a
 wrong certificate path failing with its reason.
 """
@@ -8,6 +9,7 @@ wrong certificate path failing with its reason.
 import os
 import poplib
 import re
+import smtplib
 import socket
 import ssl
 import subprocess
@@ -20,8 +22,11 @@ with warnings.catch_warnings():
     import nntplib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crashmail_node  # noqa: E402
+import netmail_reader  # noqa: E402
 import news_node  # noqa: E402
 import pop3_node  # noqa: E402
+import smtp_mail_test  # noqa: E402
 from e2e_support import check, failures, free_port, wait_until  # noqa: E402
 from pop3_node import Letter  # noqa: E402
 
@@ -209,11 +214,85 @@ def mail_tests(tmp, cert, key):
         host.stop()
 
 
+def mail_in_tests(tmp, cert, key):
+    work = os.path.join(tmp, "smtp")
+    os.makedirs(work)
+    node = crashmail_node.make_node(os.path.join(work, "node"), areas=[], aka=smtp_mail_test.NODE,
+                                    uplink=smtp_mail_test.UPLINK)
+    smtp_mail_test.write_users(work)
+    tls_port = free_port()
+    server = smtp_mail_test.Server(work, node, TLSCertificate=cert, TLSPrivateKey=key, SMTPSPort=str(tls_port),
+                                   SMTPBindAddress="127.0.0.1")
+    ctx = client_context()
+    letter = b"From: Ivan <ivan@example.com>\r\nTo: Sysop\r\nSubject: over TLS\r\n\r\nsent over TLS\r\n"
+    rcpt = [smtp_mail_test.FAR]
+    sent = 0
+    try:
+        with smtplib.SMTP("127.0.0.1", server.port, timeout=30) as s:
+            s.ehlo()
+            check(s.has_extn("starttls") and not s.has_extn("auth"), "EHLO in clear: STARTTLS, no AUTH")
+            try:
+                s.login("ivan", "secret")
+                check(False, "AUTH in clear was taken")
+            except smtplib.SMTPException as e:
+                check("538" in str(e) or "AUTH" in str(e), "AUTH in clear refused: %s" % e)
+            code, _ = s.docmd("AUTH PLAIN AGl2YW4Ac2VjcmV0")
+            check(code == 538, "AUTH PLAIN in clear answers 538: %d" % code)
+            s.starttls(context=ctx)
+            s.ehlo()
+            check(s.has_extn("auth") and not s.has_extn("starttls"), "EHLO after STARTTLS: AUTH, no STARTTLS")
+            s.login("ivan", "secret")
+            check(s.sendmail("ivan@example.com", rcpt, letter) == {}, "letter sent after STARTTLS")
+            sent += 1
+
+        with smtplib.SMTP_SSL("127.0.0.1", tls_port, context=ctx, timeout=30) as s:
+            s.login("ivan", "secret")
+            check(s.sendmail("ivan@example.com", rcpt, letter) == {}, "letter sent over SMTPS")
+            sent += 1
+
+        path = os.path.join(work, "curl.eml")
+        with open(path, "wb") as f:
+            f.write(letter)
+        r = subprocess.run(["curl", "-sS", "-k", "smtps://127.0.0.1:%d" % tls_port, "--user", "ivan:secret",
+                            "--mail-from", "ivan@example.com", "--mail-rcpt", rcpt[0], "--upload-file", path],
+                           capture_output=True, timeout=60)
+        check(r.returncode == 0, "curl smtps:// sent: %s" % r.stderr.decode(errors="replace"))
+        sent += r.returncode == 0
+
+        out = s_client(["-starttls", "smtp", "-connect", "127.0.0.1:%d" % server.port],
+                       ["EHLO client", "AUTH PLAIN AGl2YW4Ac2VjcmV0", "QUIT"])
+        check("235 " in out, "s_client -starttls smtp: AUTH over TLS: " + out)
+        out = s_client(["-connect", "127.0.0.1:%d" % tls_port], ["EHLO client", "QUIT"])
+        check("250-AUTH LOGIN PLAIN" in out, "s_client on the SMTPS port: " + out)
+
+        # A login sent in clear with STARTTLS, in the same packet, never counts.
+        raw = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        f = raw.makefile("rb")
+        f.readline()
+        raw.sendall(b"EHLO client\r\n")
+        while not f.readline().startswith(b"250 "):
+            pass
+        raw.sendall(b"STARTTLS\r\nAUTH PLAIN AGl2YW4Ac2VjcmV0\r\n")
+        check(f.readline().startswith(b"220"), "220 before the handshake")
+        tls = ctx.wrap_socket(raw)
+        tf = tls.makefile("rb")
+        tls.sendall(b"MAIL FROM:<ivan@example.com>\r\n")
+        reply = tf.readline()
+        check(reply.startswith(b"530"), "the pipelined AUTH was not run: %r" % reply)
+        tls.sendall(b"QUIT\r\n")
+        tls.close()
+    finally:
+        server.stop()
+    crashmail_node.toss(node)
+    check(len(netmail_reader.read_folder(node.netmail)) == sent == 3, "every letter sent over TLS tossed")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="mg_tls_") as tmp:
         cert, key = make_certificate(tmp)
         news_tests(tmp, cert, key)
         mail_tests(tmp, cert, key)
+        mail_in_tests(tmp, cert, key)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
