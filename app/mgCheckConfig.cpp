@@ -1,5 +1,7 @@
 #include "app/mgCheckConfig.h"
 
+#include "comp/Charsets.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "app/mgKeys.h"
 #include "base/TextCase.h"
 #include "base/gwError.h"
+#include "comp/Charsets.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
 #include "config/SquishCfg.h"
@@ -278,7 +281,8 @@ void PrintServerSettings(std::ostream& out, std::string_view title,
              {"HeadersTypeCode",
               settings.HeadersTypeCode == htcPlain ? "plain" : "quoted-printable"},
              {"AuthRequired", OnOff(settings.AuthRequired)},
-             {"BoxesPath", Quoted(settings.BoxesPath)}});
+             {"BoxesPath", Quoted(settings.BoxesPath)},
+             {"DefaultCodePage", std::string(ClientCharset(settings.DefaultCodePage).Mime)}});
 }
 
 void PrintFtnSettings(std::ostream& out, const TFtnSettings& settings) {
@@ -291,7 +295,8 @@ void PrintFtnSettings(std::ostream& out, const TFtnSettings& settings) {
              {"Origin", Quoted(settings.Origin)},
              {"DefaultInternetGate", Quoted(settings.DefaultInternetGate)},
              {"FTNDomain", Quoted(settings.FTNDomain)},
-             {"PlainFido", OnOff(settings.PlainFido)}});
+             {"PlainFido", OnOff(settings.PlainFido)},
+             {"FTNCharset", std::string(settings.FTNCharset.Mime)}});
 }
 
 void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings) {

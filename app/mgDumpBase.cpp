@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "usage: mgutil dump-base [--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]\n";
+    "usage: mgutil dump-base [--charset koi8|ansi|none|utf-8] [--text] jam|squish|msg PATH [FIRST [LAST]]\n";
 
 struct TDumpOptions {
   TClientCodePage CodePage = TClientCodePage::Koi8;  // as a session: KOI8-R unless told otherwise
@@ -38,6 +38,7 @@ std::optional<TClientCodePage> ParseCharset(std::string_view s) {
   if (s == "koi8" || s == "koi8-r" || s == "0") return TClientCodePage::Koi8;
   if (s == "ansi" || s == "cp1251" || s == "1") return TClientCodePage::Ansi;
   if (s == "none" || s == "oem" || s == "cp866" || s == "2") return TClientCodePage::Oem;
+  if (s == "utf-8" || s == "utf8") return TClientCodePage::Utf8;
   return std::nullopt;
 }
 

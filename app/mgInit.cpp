@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/mgKeys.h"
+#include "comp/Charsets.h"
 #include "config/TextCfg.h"
 
 const TServerKeyNames NNTPServerKeys{"NNTPLogFileName", "NNTPLogLevel", "NNTPPort",
@@ -42,6 +43,9 @@ TgwServerSettings LoadServerSettings(const TTextCfg& cfg, const TServerKeyNames&
   settings.IdleTimeout = idle > 0 ? SecondsToMs(idle) : 0;
   if (!names.AuthRequired.empty()) settings.AuthRequired = MainKeyAsFlag(cfg, names.AuthRequired);
   if (!names.BoxesPath.empty()) settings.BoxesPath = MainKeyAsString(cfg, names.BoxesPath);
+  // An unknown name keeps the designed KOI8-R.
+  settings.DefaultCodePage =
+      ClientCodePageByName(MainKeyAsString(cfg, "DefaultCodePage")).value_or(TClientCodePage::Koi8);
   // 0 or less: no TLS listener.
   if (!names.TlsPort.empty())
     if (const int tlsPort = MainKeyAsInt(cfg, names.TlsPort); tlsPort > 0) settings.TlsPort = tlsPort;
@@ -67,6 +71,7 @@ TFtnSettings LoadFtnSettings(const TTextCfg& cfg, const THostSettings& host) {
   settings.DefaultInternetGate = MainKeyAsString(cfg, "DefaultInternetGate");
   settings.FTNDomain = host.FTNDomain;
   settings.PlainFido = MainKeyAsFlag(cfg, "PlainFido");
+  settings.FTNCharset = FindCharset(MainKeyAsString(cfg, "FTNCharset")).value_or(charsets::Cp866);
   return settings;
 }
 
@@ -104,6 +109,7 @@ TPOP3Settings LoadPOP3Settings(const TTextCfg& cfg, const THostSettings& host) {
   settings.HoldFlagsMask = static_cast<std::uint16_t>(MainKeyAsInt(cfg, "POP3HoldFlagsMask") & 0xFFFF);
   settings.BBSMode = MainKeyAsFlag(cfg, "POP3BBSMode");
   settings.AttachPath = MainKeyAsString(cfg, "POP3AttachPath");
+  settings.FTNCharset = FindCharset(MainKeyAsString(cfg, "FTNCharset")).value_or(charsets::Cp866);
   settings.FTNDomain = host.FTNDomain;
   return settings;
 }

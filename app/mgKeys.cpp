@@ -67,6 +67,11 @@ constexpr std::array kKeys = {
     TKeyInfo{"POP3IdleTimeout", Integer, ksPOP3, "600", "idle client dropped after, seconds",
              true},
     TKeyInfo{"POP3AttachPath", Text, ksPOP3, "", "folder file attaches are read from (none when empty)"},
+    // Charsets.
+    TKeyInfo{"DefaultCodePage", Text, ksAll, "KOI8", "code page of clients without a login",
+             true},
+    TKeyInfo{"FTNCharset", Text, ksAll, "CP866", "charset of written and unlabelled messages",
+             true},
     // TLS and listening addresses.
     TKeyInfo{"TLSCertificate", Text, ksAll, "", "PEM certificate chain offered over TLS"},
     TKeyInfo{"TLSPrivateKey", Text, ksAll, "", "PEM private key of the certificate"},

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include "base/TextCase.h"
 #include "base/gwError.h"
+#include "comp/Charsets.h"
 
 const std::array<std::uint8_t, 256> DosToKoiTable = {{
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
@@ -110,6 +112,7 @@ void ConvertToClient(TClientCodePage page, std::string& text) {
     case TClientCodePage::Koi8: DosToKoi(text); break;
     case TClientCodePage::Ansi: OemToAnsi(text); break;
     case TClientCodePage::Oem: break;
+    case TClientCodePage::Utf8: text = ConvertCharset(text.substr(0, text.find('\0')), charsets::Cp866, charsets::Utf8); break;
   }
 }
 
@@ -118,6 +121,7 @@ void ConvertFromClient(TClientCodePage page, std::string& text) {
     case TClientCodePage::Koi8: KoiToDos(text); break;
     case TClientCodePage::Ansi: AnsiToOem(text); break;
     case TClientCodePage::Oem: break;
+    case TClientCodePage::Utf8: text = ConvertCharset(text.substr(0, text.find('\0')), charsets::Utf8, charsets::Cp866); break;
   }
   SoftCrToH(text);
 }
@@ -144,4 +148,22 @@ std::string RecodeHeader(std::string_view text, THeadersTypeCode typeCode) {
   }
   result += "?=";
   return result;
+}
+
+const TCharset& ClientCharset(TClientCodePage page) {
+  switch (page) {
+    case TClientCodePage::Koi8: return charsets::Koi8r;
+    case TClientCodePage::Ansi: return charsets::Cp1251;
+    case TClientCodePage::Oem: return charsets::Cp866;
+    case TClientCodePage::Utf8: return charsets::Utf8;
+  }
+  return charsets::Koi8r;
+}
+
+std::optional<TClientCodePage> ClientCodePageByName(std::string_view name) {
+  if (SameText(name, "KOI8") || SameText(name, "KOI8-R")) return TClientCodePage::Koi8;
+  if (SameText(name, "ANSI")) return TClientCodePage::Ansi;
+  if (SameText(name, "OEM")) return TClientCodePage::Oem;
+  if (SameText(name, "UTF-8") || SameText(name, "UTF8")) return TClientCodePage::Utf8;
+  return std::nullopt;
 }

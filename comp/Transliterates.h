@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,14 @@ void AnsiToOem(std::string& text);
 void SoftCrToH(std::string& text);
 
 // The code page a client reads and writes; the bases hold CP866 (OEM).
-enum class TClientCodePage { Koi8, Ansi, Oem };
+enum class TClientCodePage { Koi8, Ansi, Oem, Utf8 };
+
+struct TCharset;
+// The charset of a client code page (KOI8-R, CP1251, CP866, UTF-8).
+const TCharset& ClientCharset(TClientCodePage page);
+// A code page by its settings name: KOI8 (or KOI8-R), ANSI, OEM, UTF-8 (or
+// UTF8), in any case; nothing for any other text.
+std::optional<TClientCodePage> ClientCodePageByName(std::string_view name);
 
 // The one place text crosses between the bases and a client. Text written
 // into FTN messages always ends with SoftCrToH.

@@ -21,6 +21,7 @@ struct TgwServerSettings {
   THeadersTypeCode HeadersTypeCode = htcQuotedPrintable;
   bool AuthRequired = false;  // mail only after a login
   std::string BoxesPath{};    // mail-box folder handed to each session
+  TClientCodePage DefaultCodePage = TClientCodePage::Koi8;  // of clients without a login
   // The implicit-TLS port beside Port; none = no such listener, 0 lets the
   // system choose one.
   std::optional<int> TlsPort{};

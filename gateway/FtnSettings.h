@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "comp/Charsets.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
 
@@ -18,4 +19,7 @@ struct TFtnSettings {
   std::string DefaultInternetGate;  // empty: the gateway's own address
   std::string FTNDomain = std::string(DefaultFTNDomain);  // of FTN host names and Message-IDs
   bool PlainFido = false;           // no RFC kludges in written messages
+  // What written messages are in (with a CHRS kludge) and what a stored
+  // message without CHRS or CODEPAGE is read as.
+  TCharset FTNCharset = charsets::Cp866;
 };

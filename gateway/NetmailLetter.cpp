@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "base/Trim.h"
+#include "comp/EncodedWords.h"
+#include "comp/LatinMailbox.h"
 #include "ftn/Kludges.h"
-#include "ftn/TextLines.h"
 #include "gateway/FileAttach.h"
+#include "gateway/MessageRender.h"
 #include "gateway/RfcHeaders.h"
 #include "msgbase/FTNDataSet.h"
 
@@ -34,25 +36,28 @@ int IntlZone(std::string_view intl, bool origin) {
   return LeadingNumber(address.substr(0, colon));
 }
 
-// The sender's host when the MSGID names none: the header's net/node, FMPT's
-// point and the origin zone.
-std::string OriginHost(const TNetmail& mail, const TLetterStyle& style) {
+// The sender's address when the MSGID names none: the header's net/node,
+// FMPT's point and the origin zone.
+std::string OriginAddress(const TNetmail& mail, const TLetterStyle& style) {
   int zone = IntlZone(KludgeValue(mail.Kludges, "INTL"), true);
   if (zone == 0) zone = mail.OrigZone != 0 ? mail.OrigZone : style.NodeZone;
   const int point = KludgeNumber(mail.Kludges, "FMPT");
-  const std::string address = std::to_string(zone) + ":" + std::to_string(mail.OrigNet) + "/" +
-                              std::to_string(mail.OrigNode) + "." + std::to_string(point);
-  return ExtractFTNAddr(address, style.FTNDomain);
+  return std::to_string(zone) + ":" + std::to_string(mail.OrigNet) + "/" + std::to_string(mail.OrigNode) + "." +
+         std::to_string(point);
 }
 
-std::string Converted(TClientCodePage page, std::string text) {
-  ConvertToClient(page, text);
-  return text;
+// The addressee's FTN address in its Internet form.
+std::string DestinationHost(const TNetmail& mail, const TLetterStyle& style) {
+  const int zone = DestinationZone(mail.Kludges, mail.DestZone, style.NodeZone);
+  const int point = KludgeNumber(mail.Kludges, "TOPT");
+  return ExtractFTNAddr(std::to_string(zone) + ":" + std::to_string(mail.DestNet) + "/" +
+                            std::to_string(mail.DestNode) + "." + std::to_string(point),
+                        style.FTNDomain);
 }
 
 // A header value from a stored field: whoever wrote the netmail chose its
 // bytes, and a CR or LF in them would start header lines of their own.
-std::string HeaderValue(std::string text) {
+std::string HeaderText(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = ' ';
   return text;
@@ -92,48 +97,46 @@ int KludgeNumber(std::string_view kludges, std::string_view name) {
 }
 
 std::string RenderNetmailLetter(const TNetmail& mail, const TLetterStyle& style) {
-  const TClientCodePage page = style.CodePage;
-  TKludges kludges(Converted(page, mail.Kludges));
-  const std::string msgid = kludges.GetMsgId();
-  const std::string reply = kludges.GetReply();
+  TStoredMessage stored;
+  stored.From = mail.From;
+  stored.To = mail.To;
+  stored.Subject = mail.Attr & TNetmail::FileAttach ? AttachName(mail.Subj) : mail.Subj;
+  stored.Kludges = mail.Kludges;
+  stored.Text = mail.Text;
+  stored.Written = TDateTimeParts{.Year = 0};
+  stored.FtscDate = mail.FtscDate;
+  stored.OrigAddress = OriginAddress(mail, style);
+  const TMessageRender render(stored, TRenderTarget{style.CodePage, style.Headers, style.FtnCharset, style.FTNDomain});
 
-  // Trailing kludges (Via lines) leave the body for the header, in order.
-  std::vector<std::string> body = SplitTextLines(Converted(page, mail.Text));
-  std::vector<std::string> path;
-  while (!body.empty() && body.back().starts_with('\x01')) {
-    path.insert(path.begin(), "X-Comment-Path " + body.back());
-    body.pop_back();
-  }
-
-  const std::string from = HeaderValue(Converted(page, mail.From));
-  std::string address = kludges.GetReplyAddr();
-  if (address.empty()) {
-    std::string host = msgid.empty() ? std::string() : ExtractFTNAddr(msgid, style.FTNDomain);
-    if (host.empty()) host = OriginHost(mail, style);
-    address = MailboxName(from) + "@" + host;
-  }
-  std::string subject = HeaderValue(Converted(page, mail.Subj));
-  if (mail.Attr & TNetmail::FileAttach) subject = AttachName(subject);
+  const std::string msgid = render.KludgeValue("MSGID:");
+  const std::string reply = render.KludgeValue("REPLY:");
   const std::string messageId = msgid.empty() ? "<" + style.Uidl + "@" + style.FTNDomain + ">"
                                               : MSGID2MessageId(msgid, style.FTNDomain);
+  const std::string toName = std::string(Trim(render.ToClient(mail.To)));
+  const std::string toAddress =
+      LatinMailbox(ConvertCharset(Trim(mail.To), render.SourceCharset(), charsets::Utf8)) + "@" +
+      DestinationHost(mail, style);
+  const std::vector<std::string>& body = render.BodyLines();
 
-  auto recode = [&](std::string_view text) { return RecodeHeader(text, style.Headers); };
   // The header lines the letter states itself; the gateways that write
   // netmail keep the Subject as a kludge too, and a letter has one Subject.
-  static constexpr std::string_view Own[] = {"RFC-Newsgroups:", "RFC-Date:",       "RFC-Lines:",
-                                             "RFC-To:",         "RFC-Message-ID:", "RFC-References:",
-                                             "RFC-From:",       "RFC-Subject:"};
+  static const std::vector<std::string_view> Own = {
+      "From:",         "To:",           "Subject:",     "Message-ID:",       "Date:",
+      "References:",   "Lines:",        "Newsgroups:",  "MIME-Version:",     "Content-Type:",
+      "Content-Transfer-Encoding:",     "X-FTN-Seen-By:", "X-FTN-Path:",     "X-FTN-Via:"};
   std::string letter;
   letter.reserve(mail.Text.size() + body.size() + style.Attachment.size() + 512);
-  letter += "From: \"" + recode(from) + "\" <" + address + ">\r\n";
-  letter += "To: " + recode(Trim(HeaderValue(Converted(page, mail.To)))) + "\r\n";
-  letter += "Subject: " + recode(subject) + "\r\n";
+  letter += "From: " + render.FromValue() + "\r\n";
+  letter += "To: " + EncodeDisplayName(HeaderText(toName), render.ClientCharset(), style.Headers) + " <" +
+            toAddress + ">\r\n";
+  letter += "Subject: " + render.SubjectValue() + "\r\n";
   letter += "Message-ID: " + messageId + "\r\n";
-  letter += "Date: " + HeaderValue(mail.FtscDate) + "\r\n";
+  letter += "Date: " + render.DateValue() + "\r\n";
   if (!reply.empty()) letter += "References: " + MSGID2MessageId(reply, style.FTNDomain) + "\r\n";
   letter += "Lines: " + std::to_string(body.size()) + "\r\n";
-  letter += KeptRfcHeaders(kludges, Own);
-  for (const auto& line : path) letter += line + "\r\n";
+  letter += render.MimeHeaders();
+  letter += render.KeptHeaders(Own);
+  letter += render.TrailerHeaders();
   letter += "\r\n";
   for (const auto& line : body) letter += line + "\r\n";
   if (!style.Attachment.empty()) letter += "\r\n" + style.Attachment;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "comp/Charsets.h"
 #include "comp/Transliterates.h"
 #include "ftn/Ftnbasics.h"
 
@@ -37,6 +38,7 @@ struct TLetterStyle {
   TClientCodePage CodePage = TClientCodePage::Koi8;
   THeadersTypeCode Headers = htcQuotedPrintable;
   std::string FTNDomain;
+  TCharset FtnCharset = charsets::Cp866;  // of netmail without a CHRS kludge
   int NodeZone = 0;
   // The letter's UIDL: its Message-ID when it has no MSGID.
   std::string Uidl;

@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "base/TextCase.h"
-#include "comp/RfcMessage.h"
+#include "comp/Charsets.h"
 #include "comp/Transliterates.h"
 #include "ftn/MsgIdSerial.h"
+#include "gateway/MimeText.h"
 #include "gateway/RfcHeaders.h"
 #include "mgVersion.h"
 
@@ -38,11 +39,16 @@ std::string TNewsPost::PIDText() {
 std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_view article) const {
   const TDateTime now = FClock();
 
-  std::string text(article);
-  ConvertFromClient(FPoster.CodePage, text);
-  const TgwRfcMessage rfc = SplitRfcMessage(text);
   // Refused before a serial is spent on it.
-  if (FindInvalidRfcHeader(rfc.Headers)) return nullptr;
+  if (FindInvalidRfcHeader(RawHeaderLines(article))) return nullptr;
+  const TCharset& charset = FSettings.FTNCharset;
+  TMimeText posted = ParseMimeText(article, ClientCharset(FPoster.CodePage), charset);
+  // 0x8D is a soft CR to FTN software but a letter of CP866; in UTF-8 it is
+  // part of letters and stays.
+  if (charset == charsets::Cp866) {
+    SoftCrToH(posted.Body);
+    for (std::string& line : posted.Headers) SoftCrToH(line);
+  }
 
   auto message = std::make_unique<TFTNMsg>();
   const TUserInfo& user = FPoster.User;
@@ -53,15 +59,20 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
   message->SetDestAddr(FSettings.FTNAddress);
   message->SetOrigTime(now);
   message->Kludges.KludgeByName("PID:").SetValue(PIDText());
+  message->Kludges.KludgeByName("CHRS:").SetValue(ChrsKludgeValue(charset));
   message->SetToName("All");
   message->Header.Attr = 0;
-  message->Body.SetText(rfc.Body);
+  message->Body.SetText(posted.Body);
 
   const std::string gate = FSettings.DefaultInternetGate.empty()
                                ? FSettings.FTNAddress.GetAsString()
                                : FSettings.DefaultInternetGate;
-  ApplyRfcHeaders(*message, rfc.Headers, gate, FSettings.PlainFido,
+  ApplyRfcHeaders(*message, posted.Headers, gate, FSettings.PlainFido,
                   FPoster.LoggedIn ? &user : nullptr, FSettings.FTNDomain);
+  // The header fields were cut to their size in bytes: never inside a character.
+  message->SetSubject(WholeCharacters(message->GetSubject(), charset));
+  message->SetFromName(WholeCharacters(message->GetFromName(), charset));
+  message->SetToName(WholeCharacters(message->GetToName(), charset));
   CompleteAddressee(*message);
   message->InvalidateOldTechInfo();
   CompleteTearAndOrigin(*message);

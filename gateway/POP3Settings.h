@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comp/Charsets.h"
 #include "ftn/Ftnbasics.h"
 #include "ftn/Kludges.h"
 
@@ -19,4 +20,5 @@ struct TPOP3Settings {
   // attaches are not included.
   std::string AttachPath;
   std::string FTNDomain = std::string(DefaultFTNDomain);  // of FTN host names and Message-IDs
+  TCharset FTNCharset = charsets::Cp866;  // of stored netmail without a CHRS kludge
 };

@@ -11,7 +11,7 @@
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
 #include "ftn/TextLines.h"
-#include "gateway/RfcHeaders.h"
+#include "gateway/MessageRender.h"
 #include "msgbase/JAMBase.h"
 
 namespace {
@@ -49,17 +49,53 @@ std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
 
 namespace {
 
-// The sender's host: the MSGID's address, else the stored origin address.
-std::string SenderHost(TFTNDataSet& base, const std::string& msgid, const std::string& domain) {
-  if (!msgid.empty()) return ExtractFTNAddr(msgid, domain);
-  const std::string address = base.FieldByName("OrigZone").AsString() + ":" +
-                              base.FieldByName("OrigNet").AsString() + "/" +
-                              base.FieldByName("OrigNode").AsString() + "." +
-                              base.FieldByName("OrigPoint").AsString();
-  return ExtractFTNAddr(address, domain);
+// The header's origin address, for messages without an MSGID.
+std::string OrigAddressOf(TFTNDataSet& base) {
+  return base.FieldByName("OrigZone").AsString() + ":" + base.FieldByName("OrigNet").AsString() + "/" +
+         base.FieldByName("OrigNode").AsString() + "." + base.FieldByName("OrigPoint").AsString();
 }
 
+TDateTimeParts PartsOfStamp(std::int32_t date, std::int32_t timeMs) {
+  TDateTimeParts parts;
+  if (date <= 0) return TDateTimeParts{.Year = 0};
+  DecodeDate(date, parts.Year, parts.Month, parts.Day);
+  const int secs = timeMs / 1000;
+  parts.Hour = secs / 3600;
+  parts.Minute = secs / 60 % 60;
+  parts.Second = secs % 60;
+  return parts;
+}
+
+TDateTimeParts PartsOfWallClock(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return TDateTimeParts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+std::int64_t ArrivalWallClock(TFTNDataSet& base);
+
 }  // namespace
+
+TStoredMessage TgwMgsNNTPServerThread::ReadStoredMessage(TFTNDataSet& base) {
+  TStoredMessage message;
+  message.From = base.FieldByName("From").AsString();
+  message.To = base.FieldByName("To").AsString();
+  message.Subject = base.FieldByName("Subj").AsString();
+  message.Kludges = std::string(base.Kludges());
+  message.Text = std::string(base.Text());
+  message.Written = PartsOfStamp(base.FieldByName("DateWritten").AsInteger(),
+                                 base.FieldByName("TimeWritten").AsInteger());
+  message.FtscDate = base.FieldByName("FTSC_date").AsString();
+  message.Arrived = PartsOfWallClock(ArrivalWallClock(base));
+  message.OrigAddress = OrigAddressOf(base);
+  return message;
+}
+
+TRenderTarget TgwMgsNNTPServerThread::RenderTarget() const {
+  return TRenderTarget{ClientCodePage(), GetHeadersTypeCode(), FMgsServer.FtnSettings().FTNCharset,
+                       FMgsServer.FtnSettings().FTNDomain};
+}
 
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
@@ -76,71 +112,66 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t number) {
   if (!FindArticle(number)) return std::nullopt;
   TFTNDataSet& base = *FGateway.Base;
+  const TStoredMessage message = ReadStoredMessage(base);
+  const TMessageRender render(message, RenderTarget());
+  const TNNTPArticle article = RenderArticle(base, render);
   TArticleHeader header;
   header.Number = number;
-  const std::string_view kludges = base.Kludges();
-  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
-  const std::string msgid = KludgeValue(kludges, "MSGID:");
-  header.Subject = RecodeLine(base.FieldByName("Subj").AsString());
-  std::string address = KludgeValue(kludges, "REPLYADDR:");
-  if (address.empty()) address = SenderHost(base, msgid, domain);
-  header.From = "\"" + RecodeLine(base.FieldByName("From").AsString()) + "\" <" + address + ">";
-  header.Date = base.FieldByName("FTSC_date").AsString();
-  if (header.Date.empty())
-    header.Date = FTSCDateText(base.FieldByName("DateWritten").AsInteger(),
-                               base.FieldByName("TimeWritten").AsInteger());
-  header.MessageId = MessageIdOfRecord(base);
-  const std::string reply = KludgeValue(kludges, "REPLY:");
-  header.References = reply.empty() ? std::string() : MSGID2MessageId(reply, domain);
-  const std::string_view text = base.Text();
-  header.Lines = CountOf(text, '\r');
-  header.Bytes = static_cast<std::int32_t>(text.size());
+  // Overview fields are one line each: encoded words are joined by blanks.
+  header.Subject = render.SubjectValue(" ");
+  header.From = render.FromValue(" ");
+  header.Date = render.DateValue();
+  header.MessageId = article.MessageId;
+  const std::string reply = render.KludgeValue("REPLY:");
+  header.References = reply.empty() ? std::string() : MSGID2MessageId(reply, FMgsServer.FtnSettings().FTNDomain);
+  header.Lines = CountOf(message.Text, '\r');
+  // What ARTICLE sends: head, the empty line, body.
+  header.Bytes = static_cast<std::int32_t>(article.Head.size() + 2 + article.Body.size());
   return header;
 }
 
 TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   TFTNDataSet& base = *FGateway.Base;
+  const TStoredMessage message = ReadStoredMessage(base);
+  const TMessageRender render(message, RenderTarget());
+  return RenderArticle(base, render);
+}
+
+TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
+                                                   const TMessageRender& render) {
   const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
   const std::int32_t number = base.FieldByName("MsgID").AsInteger();
-  TKludges kludges(base.Kludges());
-  const std::string msgid = kludges.GetMsgId();
-
-  // Internet headers kept by the gateway that wrote the message; those the
-  // article states itself are not repeated.
-  static constexpr std::string_view Own[] = {"RFC-Newsgroups:", "RFC-Date:", "RFC-Lines:",
-                                             "RFC-Message-ID:", "RFC-References:", "RFC-From:"};
-  const std::string extra = KeptRfcHeaders(kludges, Own);
-
-  std::vector<std::string> body = SplitTextLines(base.Text());
-  std::vector<std::string> trailer;
-  while (!body.empty() && (body.back().starts_with("SEEN-BY:") || body.back().starts_with("\x01PATH"))) {
-    trailer.insert(trailer.begin(), "Path " + body.back());
-    body.pop_back();
-  }
-
-  const std::string from = base.FieldByName("From").AsString();
-  std::string address = kludges.GetReplyAddr();
-  if (address.empty()) address = MailboxName(from) + "@" + SenderHost(base, msgid, domain);
   const std::string messageId = MessageIdOfRecord(base);
-  const std::string reply = kludges.GetReply();
+  const std::string reply = render.KludgeValue("REPLY:");
+  const std::vector<std::string>& body = render.BodyLines();
+
+  // Internet headers kept by the gateway that wrote the message, unless the
+  // article states them itself.
+  static const std::vector<std::string_view> Own = {
+      "Path:", "Distribution:", "From:", "X-Comment-To:", "Newsgroups:", "Subject:", "Message-ID:",
+      "Date:", "References:", "Lines:", "MIME-Version:", "Content-Type:", "Content-Transfer-Encoding:",
+      "X-FTN-Seen-By:", "X-FTN-Path:", "X-FTN-Via:"};
 
   std::string head;
-  head.reserve(512 + extra.size());
-  head += "Path: " + LocalHostName() + "\r\n";
+  head.reserve(1024);
+  head += "Path: " + FGateway.HostName + "\r\n";
   head += "Distribution: fido7\r\n";
-  head += "From: \"" + RecodeLine(from) + "\" <" + address + ">\r\n";
-  head += "X-Comment-To: " + RecodeLine(base.FieldByName("To").AsString()) + "\r\n";
+  head += "From: " + render.FromValue() + "\r\n";
+  head += "X-Comment-To: " + render.ToValue() + "\r\n";
   head += "Newsgroups: " + CurrentGroup() + "\r\n";
-  head += "Subject: " + RecodeLine(base.FieldByName("Subj").AsString()) + "\r\n";
+  head += "Subject: " + render.SubjectValue() + "\r\n";
   head += "Message-ID: " + messageId + "\r\n";
-  head += "Date: " + base.FieldByName("FTSC_date").AsString() + "\r\n";
+  head += "Date: " + render.DateValue() + "\r\n";
   if (!reply.empty()) head += "References: " + MSGID2MessageId(reply, domain) + "\r\n";
   head += "Lines: " + std::to_string(body.size()) + "\r\n";
-  for (const auto& line : trailer) head += line + "\r\n";
-  head += extra;
+  head += render.MimeHeaders();
+  head += render.TrailerHeaders();
+  head += render.KeptHeaders(Own);
 
   std::string text;
-  text.reserve(base.Text().size() + body.size() + 2);
+  std::size_t size = 2;
+  for (const auto& line : body) size += line.size() + 2;
+  text.reserve(size);
   for (const auto& line : body) text += line + "\r\n";
   text += "\r\n";
   return TNNTPArticle{number, messageId, std::move(head), std::move(text)};
@@ -187,12 +218,12 @@ std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::st
 // --- listings ---------------------------------------------------------------
 
 std::string TgwMgsNNTPServerThread::GetGroupDescription(const TNNTPGroup& group) {
-  // Descriptions go out in one code page for every client, whatever its own.
-  std::string text = FGateway.Areas[group.Data].Description;
-  ConvertToClient(FMgsServer.NewsSettings().DescriptionsInAnsi ? TClientCodePage::Ansi
-                                                               : TClientCodePage::Koi8,
-                  text);
-  return text;
+  // In the session's code page; a sysop may ask for ANSI instead, except
+  // for UTF-8 sessions, which RFC 3977 gives UTF-8.
+  const std::string& text = FGateway.Areas[group.Data].Description;
+  const bool ansi = FMgsServer.NewsSettings().DescriptionsInAnsi && ClientCodePage() != TClientCodePage::Utf8;
+  const TClientCodePage page = ansi ? TClientCodePage::Ansi : ClientCodePage();
+  return ConvertCharset(text.substr(0, text.find('\0')), FMgsServer.FtnSettings().FTNCharset, ClientCharset(page));
 }
 
 namespace {

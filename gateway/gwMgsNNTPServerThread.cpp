@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "base/HostName.h"
 #include "base/TextCase.h"
 #include "comp/Transliterates.h"
 #include "config/FastechoCfg.h"
@@ -70,7 +71,7 @@ bool TgwMgsNNTPServerThread::IsAreaReadOnly(const TAreaInfo& area) const {
 
 void TgwMgsNNTPServerThread::Prepare() {
   TgwCustomNNTPServerThread::Prepare();
-  FGateway = TGatewaySession{.User = DefaultUser()};
+  FGateway = TGatewaySession{.User = DefaultUser(), .HostName = LocalHostName()};
   SetHeadersTypeCode(FMgsServer.Settings().HeadersTypeCode);
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
@@ -174,9 +175,9 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
   return FGateway.Base.get();
 }
 
-void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string& text, bool) {
-  ConvertToClient(ClientCodePage(), text);
-}
+// Texts stay as stored: a message's own CHRS kludge says what they are in,
+// and rendering converts them.
+void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string&, bool) {}
 
 bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   CloseBase();
@@ -242,7 +243,9 @@ bool TgwMgsNNTPServerThread::FindArticle(std::int32_t number) {
 
 // --- logins -----------------------------------------------------------------
 
-TNNTPRights TgwMgsNNTPServerThread::DefaultRights() { return TNNTPRights{.MayPost = true}; }
+TNNTPRights TgwMgsNNTPServerThread::DefaultRights() {
+  return TNNTPRights{.MayPost = true, .CodePage = FMgsServer.Settings().DefaultCodePage};
+}
 
 // A granted login makes the users-file entry's rights and address this
 // session's; its reply fields stay the session's own.

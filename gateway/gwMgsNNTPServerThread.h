@@ -17,6 +17,7 @@
 #include "ftn/FTNPKT.h"
 #include "msgbase/FTNDataSet.h"
 
+#include "gateway/MessageRender.h"
 #include "gateway/gwMgsNNTPServer.h"
 
 class TFTNMsg;
@@ -79,7 +80,11 @@ protected:
   std::optional<TArticleHeader> ReadHeader(std::int32_t number);
   // The record under the base's cursor rendered as a news article.
   TNNTPArticle RetriveCurrentArticle();
-  // Base texts into the client's code page (the base's transliteration event).
+  TNNTPArticle RenderArticle(TFTNDataSet& base, const TMessageRender& render);
+  // The record under the cursor as stored, in its own charset.
+  static TStoredMessage ReadStoredMessage(TFTNDataSet& base);
+  TRenderTarget RenderTarget() const;
+  // The base's transliteration event: texts stay as stored.
   void Transliterate(TFTNDataSet& sender, std::string& text, bool toOEM);
 
 private:
@@ -98,6 +103,8 @@ private:
     std::shared_ptr<TOverviewCache> Overview{};
     // The packet being filled by a posting.
     std::unique_ptr<TFTNPKT> Packet{};
+    // The Path of every article: asked of the system once a connection.
+    std::string HostName{};
   };
 
   // The user of a client that has not logged in.

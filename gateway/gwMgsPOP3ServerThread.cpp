@@ -166,6 +166,7 @@ std::string TgwMgsPOP3ServerThread::Render(const TNetmail& mail, const std::stri
   style.CodePage = FGateway.CodePage;
   style.Headers = GetHeadersTypeCode();
   style.FTNDomain = settings.FTNDomain;
+  style.FtnCharset = settings.FTNCharset;
   style.NodeZone = settings.FTNAddress.Zone;
   style.Uidl = uidl;
   style.Attachment = AttachmentOf(mail);

@@ -34,5 +34,6 @@ std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name,
 TClientCodePage TgwUsers::CodePageOf(std::string_view value) {
   if (SameText(value, "OEM")) return TClientCodePage::Oem;
   if (SameText(value, "ANSI")) return TClientCodePage::Ansi;
+  if (SameText(value, "UTF-8") || SameText(value, "UTF8")) return TClientCodePage::Utf8;
   return TClientCodePage::Koi8;
 }

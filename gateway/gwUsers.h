@@ -34,8 +34,8 @@ public:
   // otherwise.
   std::optional<TgwSessionUser> CheckLogin(std::string_view name, std::string_view password);
 
-  // The users file's code page value: "OEM" or "ANSI" in any case, anything
-  // else KOI8-R.
+  // The users file's code page value: "OEM", "ANSI", "UTF-8" or "UTF8" in
+  // any case, anything else KOI8-R.
   static TClientCodePage CodePageOf(std::string_view value);
 
 private:

@@ -200,7 +200,7 @@ def write_settings(node, extra=""):
 
 
 def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=None):
-    """profile "demo": every reader may use every group. "test": anonymous readers get
+    """profile "demo": every reader may use every group, in UTF-8. "test": anonymous readers get
     groups A (read and post) and B (read only), logged-in users their own rights."""
     root = os.path.abspath(root)
     jam = jam if jam is not None else {"RU.FIDONET": russian_echo(), "EN.FIDONET": english_echo()}
@@ -232,7 +232,7 @@ def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=Non
         'link 2:5020/9999.2 ~reader #reader $AB',
     ]) + "\n")
     if profile == "demo":
-        write_settings(node, "DefaultGroups *\n")
+        write_settings(node, "DefaultGroups *\nDefaultCodePage UTF-8\n")
     else:
         write_settings(node, "DefaultGroups AB\nDefaultROGroups B\n")
     return node

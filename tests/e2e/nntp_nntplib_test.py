@@ -7,6 +7,7 @@ gets KOI8-R, the user "Ivan Petrov" (code page ANSI) CP1251.
 """
 
 import datetime
+import email.header
 import os
 import re
 import signal
@@ -41,14 +42,17 @@ def koi(text):
     return text.encode("koi8-r")
 
 
-def decoded_word(value):
-    """The bytes of a header value, with =?koi8-r?Q?...?= words opened (the label is
-    fixed; the bytes are in the session's character set)."""
+def decoded_word(value, label="koi8-r"):
+    """The bytes of a header value with its RFC 2047 words opened; every word must
+    name `label`, the character set of the session's bytes."""
     raw = value.encode("utf-8", "surrogateescape") if isinstance(value, str) else value
-    m = re.fullmatch(rb"=\?koi8-r\?Q\?(.*)\?=", raw)
-    if not m:
-        return raw
-    return re.sub(rb"=([0-9A-F]{2})", lambda g: bytes([int(g.group(1), 16)]), m.group(1))
+    parts = email.header.decode_header(raw.decode("ascii", "surrogateescape"))
+    out = b""
+    for chunk, charset in parts:
+        if charset is not None and charset != label:
+            raise AssertionError("encoded word labelled %s, expected %s" % (charset, label))
+        out += chunk if isinstance(chunk, bytes) else chunk.encode("ascii", "surrogateescape")
+    return out
 
 
 class NewsGateway(unittest.TestCase):
@@ -190,7 +194,7 @@ class NewsGateway(unittest.TestCase):
         self.assertEqual(body.lines[0], msg.body[0].encode("cp1251"))
         _, head = s.head(1)
         subject = [l for l in head.lines if l.startswith(b"Subject: ")][0][9:]
-        self.assertEqual(decoded_word(subject), msg.subj.encode("cp1251"))
+        self.assertEqual(decoded_word(subject, "windows-1251"), msg.subj.encode("cp1251"))
 
         with self.assertRaises(nntplib.NNTPError) as e:
             self.connect("Ivan Petrov", "wrong")
@@ -207,8 +211,8 @@ class NewsGateway(unittest.TestCase):
         self.assertEqual(len(ov), 6)
         self.assertEqual(ov[1][1]["references"], ov[0][1]["message-id"])
         _, head = s.head(2)
-        self.assertIn(b"Path SEEN-BY: 5020/1 9999", head.lines)
-        self.assertIn(b"Path \x01PATH: 5020/1", head.lines)
+        self.assertIn(b"X-FTN-Seen-By: 5020/1 9999", head.lines)
+        self.assertIn(b"X-FTN-Path: 5020/1", head.lines)
         self.assertIn(b"Lines: 2", head.lines)
 
 

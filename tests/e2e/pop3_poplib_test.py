@@ -6,6 +6,8 @@ dropped connection; one session per maildrop; refused logins and a missing folde
 
 import binascii
 import email
+import email.header
+import email.policy
 import os
 import poplib
 import re
@@ -22,14 +24,21 @@ BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "
 CODEC = {"Ivan": "koi8-r", "Petr": "cp1251", "Keeper": "cp866"}
 
 
+LABEL = {"koi8-r": "koi8-r", "cp1251": "windows-1251", "cp866": "ibm866"}
+
+
 def header_text(value, codec):
-    """A header value with its =?koi8-r?Q?...?= word opened; the bytes are in the
-    session's code page whatever the label says."""
-    m = re.fullmatch(r"=\?koi8-r\?Q\?(.*)\?=", value)
-    if not m:
-        return value
-    raw = re.sub(rb"=([0-9A-F]{2})", lambda g: bytes([int(g.group(1), 16)]), m.group(1).encode("latin-1"))
-    return raw.decode(codec)
+    """A header value with its RFC 2047 words opened; each must name the session's
+    code page, the charset its bytes are in."""
+    out = ""
+    for chunk, charset in email.header.decode_header(value):
+        if charset is None:
+            out += chunk if isinstance(chunk, str) else chunk.decode("ascii")
+            continue
+        if charset != LABEL[codec]:
+            raise AssertionError(f"encoded word labelled {charset}, expected {LABEL[codec]}")
+        out += chunk.decode(codec)
+    return out
 
 
 class MailOut(unittest.TestCase):
@@ -83,6 +92,24 @@ class MailOut(unittest.TestCase):
         self.assertEqual(self.subjects("Petr"), ["Для Петра"])
         self.assertEqual(self.subjects("Keeper")[:1], ["For the node"])
 
+    def test_every_letter_parses_without_defects(self):
+        for user, codec in CODEC.items():
+            p = self.login(user)
+            try:
+                for n in range(1, len(p.list()[1]) + 1):
+                    raw = b"\r\n".join(p.retr(n)[1]) + b"\r\n"
+                    msg = email.message_from_bytes(raw, policy=email.policy.default)
+                    what = f"{user} {n}"
+                    self.assertEqual(msg.defects, [], what)
+                    for name, value in msg.items():
+                        self.assertEqual(list(getattr(value, "defects", [])), [], f"{what}: {name}")
+                    self.assertEqual(msg.get_content_charset(), LABEL[codec], what)
+                    self.assertTrue(msg["To"].addresses[0].addr_spec.endswith(".fidonet.org"), what)
+                    self.assertIsNotNone(msg["Date"].datetime, what)
+                    msg.get_content()
+            finally:
+                p.quit()
+
     def test_rendering_in_each_code_page(self):
         p = self.login("Ivan")
         try:
@@ -96,8 +123,8 @@ class MailOut(unittest.TestCase):
             self.assertEqual(replyaddr["References"], "<0badf00d@p1.f9999.n5020.z2.fidonet.org>")
             # Trailing Via lines leave the text for the header, in order.
             self.assertNotIn("Via", replyaddr.get_payload().split("\r\n\r\n", 1)[-1])
-            self.assertIn(b"X-Comment-Path \x01Via 2:5020/1 @20261201.100000 crashmail\r\n"
-                          b"X-Comment-Path \x01Via 2:5020/9999 @20261201.100001\r\n",
+            self.assertIn(b"X-FTN-Via: 2:5020/1 @20261201.100000 crashmail\r\n"
+                          b"X-FTN-Via: 2:5020/9999 @20261201.100001\r\n",
                           b"\r\n".join(p.retr(2)[1]))
             # The attach, uuencoded with CR LF lines, decodes to the file.
             text = attach.get_payload(decode=True).decode("latin-1").split("\r\n")

@@ -53,9 +53,21 @@ TEST(NetmailLetter, HeaderFieldsCannotAddLines) {
   const std::string letter = RenderNetmailLetter(m, style);
   EXPECT_EQ(letter.substr(0, letter.find("Message-ID:")),
             "From: \"Evil  Bcc: all@example.com\" <Evil__Bcc__all_example_com@p0.f1.n5020.z2.fidonet.org>\r\n"
-            "To: Ivan X-Spam: no\r\n"
+            "To: \"Ivan X-Spam: no\" <Ivan_X_Spam__no@p0.f9999.n5020.z2.fidonet.org>\r\n"
             "Subject: Hi  body\r\n");
-  EXPECT_NE(letter.find("Date: 15 Mar 24  \r\n"), std::string::npos);
+  // Every line of the head is one field, the date one of RFC 5322 even when
+  // the stored one cannot be read.
+  const std::string head = letter.substr(0, letter.find("\r\n\r\n") + 2);
+  for (std::size_t pos = 0; pos < head.size();) {
+    const std::size_t end = head.find("\r\n", pos);
+    const std::string line = head.substr(pos, end - pos);
+    const std::size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_EQ(line.substr(0, colon).find_first_of(" \t\x01"), std::string::npos) << line;
+    pos = end + 2;
+  }
+  EXPECT_EQ(letter.find("Date: 15 Mar 24"), std::string::npos);
+  EXPECT_NE(letter.find("\r\nDate: Thu, 01 Jan 1970 00:00:00 "), std::string::npos) << letter;
   EXPECT_NE(letter.find("\r\nX-Mailer: mutt\r\n"), std::string::npos);
   EXPECT_EQ(letter.find("Subject: other"), std::string::npos);
 }

@@ -201,3 +201,65 @@ TEST(NewsPost, HeaderLineWithoutColonRefusedBeforeASerialIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NewsPost, WrittenInFtnCharsetWithItsChrsKludge) {
+  // "Эх Н" in UTF-8: "э" holds the byte 0x8D in UTF-8, "Н" is 0x8D in CP866.
+  const std::string utf8 = "\xD0\xAD\xD1\x85 \xD0\x9D";
+  struct Row {
+    const char* label;
+    const TCharset* ftn;
+    std::string chrs;
+    std::string stored;
+  } rows[] = {
+      {"CP866: soft CR replaced", &charsets::Cp866, "CP866 2", "\x9D\xE5 H"},
+      {"UTF-8: bytes kept", &charsets::Utf8, "UTF-8 4", utf8},
+  };
+  for (const auto& r : rows) {
+    TFtnSettings s = Settings();
+    s.FTNCharset = *r.ftn;
+    auto m = Post(s, LoggedIn("2:5020/9999.5", TClientCodePage::Utf8))
+                 .Build("su.test", "Subject: " + utf8 + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                                       utf8 + "\r\n");
+    ASSERT_TRUE(m) << r.label;
+    EXPECT_EQ(Value(*m, "CHRS:"), r.chrs) << r.label;
+    EXPECT_EQ(m->Body, TFTNMsgBody{r.stored}) << r.label;
+    EXPECT_EQ(m->GetSubject(), r.stored) << r.label;
+    EXPECT_EQ(Value(*m, "RFC-Content-Type:"), "<absent>") << r.label;
+    const std::string packed = m->PackedBytes();
+    EXPECT_NE(packed.find("\x01" "CHRS: " + r.chrs + "\r"), std::string::npos) << r.label;
+  }
+}
+
+TEST(NewsPost, SubjectCutOnACharacterBoundaryAfterDecoding) {
+  // 40 letters of two bytes each, posted as one encoded word.
+  std::string utf8;
+  for (int i = 0; i < 40; ++i) utf8 += "\xD0\xB6";
+  std::string word = "=?utf-8?B?";
+  {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < utf8.size(); i += 3) {
+      std::uint32_t n = static_cast<std::uint8_t>(utf8[i]) << 16;
+      if (i + 1 < utf8.size()) n |= static_cast<std::uint8_t>(utf8[i + 1]) << 8;
+      if (i + 2 < utf8.size()) n |= static_cast<std::uint8_t>(utf8[i + 2]);
+      word += kAlphabet[n >> 18 & 63];
+      word += kAlphabet[n >> 12 & 63];
+      word += i + 1 < utf8.size() ? kAlphabet[n >> 6 & 63] : '=';
+      word += i + 2 < utf8.size() ? kAlphabet[n & 63] : '=';
+    }
+    word += "?=";
+  }
+  TFtnSettings s = Settings();
+  s.FTNCharset = charsets::Utf8;
+  auto m = Post(s, Anonymous()).Build("su.test", "Subject: " + word + "\r\n\r\nx\r\n");
+  ASSERT_TRUE(m);
+  // 71 bytes would end inside a letter: 70 bytes, 35 letters.
+  EXPECT_EQ(m->GetSubject(), utf8.substr(0, 70));
+  s.FTNCharset = charsets::Cp866;
+  auto oem = Post(s, Anonymous()).Build("su.test", "Subject: " + word + "\r\n\r\nx\r\n");
+  ASSERT_TRUE(oem);
+  EXPECT_EQ(oem->GetSubject(), std::string(40, '\xA6'));
+}
+
+}  // namespace

@@ -161,14 +161,49 @@ TEST_F(NewsGateway, DescriptionsInAnsi) {
   EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + HelloAnsi}));
 }
 
+TEST_F(NewsGateway, ClientsWithoutLoginReadTheDefaultCodePage) {
+  const std::string helloUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  struct Row {
+    const char* label;
+    TClientCodePage page;
+    bool descriptionsInAnsi;
+    std::string description;
+    std::string charset;
+  } rows[] = {
+      {"KOI8-R", TClientCodePage::Koi8, false, HelloKoi, "koi8-r"},
+      {"ANSI", TClientCodePage::Ansi, false, HelloAnsi, "windows-1251"},
+      {"OEM", TClientCodePage::Oem, false, HelloOem, "ibm866"},
+      {"OEM with descriptions in ANSI", TClientCodePage::Oem, true, HelloAnsi, "ibm866"},
+      {"UTF-8, whatever the ANSI setting", TClientCodePage::Utf8, true, helloUtf8, "utf-8"},
+  };
+  for (const auto& r : rows) {
+    server.Close();
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.DefaultCodePage = r.page; });
+    TNewsSettings news = server.NewsSettings();
+    news.DescriptionsInAnsi = r.descriptionsInAnsi;
+    server.SetNewsSettings(news);
+    Connect();
+    ASSERT_EQ(Ask("LIST NEWSGROUPS JAM.*"), "215 information follows") << r.label;
+    EXPECT_EQ(Block(), (std::vector<std::string>{"JAM.ECHO Jam " + r.description})) << r.label;
+    Ask("GROUP jam.echo");
+    ASSERT_TRUE(Ask("HEAD 10").starts_with("221 ")) << r.label;
+    const auto head = Block();
+    EXPECT_EQ(HeaderOf(head, "Content-Type"), "text/plain; charset=" + r.charset) << r.label;
+    Ask("QUIT");
+  }
+}
+
 TEST_F(NewsGateway, ArticleRenderedFromJamMessage) {
   Connect();
   Ask("GROUP jam.echo");
   ASSERT_EQ(Ask("ARTICLE 10"), "220 10 <0000abcd@p3.f1.n5020.z2.fidonet.org> Article retrieved, text follows");
   auto lines = Block();
-  ASSERT_GE(lines.size(), 11u);
+  ASSERT_GE(lines.size(), 14u);
   EXPECT_TRUE(lines[0].starts_with("Path: ")) << lines[0];
-  std::vector<std::string> head(lines.begin() + 1, lines.begin() + 11);
+  // No TZUTC kludge: the node's own zone.
+  EXPECT_TRUE(lines[7].starts_with("Date: Tue, 14 Nov 2023 22:13:20 ")) << lines[7];
+  lines.erase(lines.begin() + 7);
+  std::vector<std::string> head(lines.begin() + 1, lines.begin() + 13);
   EXPECT_EQ(head, (std::vector<std::string>{
                       "Distribution: fido7",
                       "From: \"Ivan Petrov\" <Ivan_Petrov@p3.f1.n5020.z2.fidonet.org>",
@@ -176,12 +211,14 @@ TEST_F(NewsGateway, ArticleRenderedFromJamMessage) {
                       "Newsgroups: jam.echo",
                       "Subject: " + HelloKoi,
                       "Message-ID: <0000abcd@p3.f1.n5020.z2.fidonet.org>",
-                      "Date: 14 Nov 23  22:13:20",
                       "Lines: 2",
+                      "MIME-Version: 1.0",
+                      "Content-Type: text/plain; charset=koi8-r",
+                      "Content-Transfer-Encoding: 8bit",
                       "X-Mailer: Test Mailer",
                       "",
                   }));
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 13, lines.end()),
             (std::vector<std::string>{"Line one", "Line two", ""}));
 }
 
@@ -223,15 +260,22 @@ TEST_F(NewsGateway, SquishArticleTrailerAndReferences) {
   auto head = Block();
   EXPECT_EQ(HeaderOf(head, "References"), "<0000abcd@p3.f1.n5020.z2.fidonet.org>");
   EXPECT_EQ(HeaderOf(head, "Lines"), "1");
+  // The header's date text stands in for a written date the base left empty.
+  EXPECT_TRUE(HeaderOf(head, "Date").starts_with("Mon, 01 Jan 2024 12:00:00 ")) << HeaderOf(head, "Date");
   std::vector<std::string> tail(head.end() - 3, head.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"Path SEEN-BY: 5020/1 2", "Path SEEN-BY: 5020/3",
-                                            "Path \x01PATH: 5020/2"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"X-FTN-Seen-By: 5020/1 2", "X-FTN-Seen-By: 5020/3",
+                                            "X-FTN-Path: 5020/2"}));
+  ASSERT_TRUE(Ask("ARTICLE 100").starts_with("220 "));
+  std::size_t octets = 0;
+  for (const auto& line : Block()) octets += line.size() + 2;
   ASSERT_EQ(Ask("XOVER 1-"), "224 data follows");
   auto over = Block();
   ASSERT_EQ(over.size(), 1u);
-  EXPECT_EQ(over[0], "100\t" + HelloKoi + "\t\"Squish Author\" <p0.f2.n5020.z2.fidonet.org>\t01 Jan 24  12:00:00\t"
-                     "<12345678@p0.f2.n5020.z2.fidonet.org>\t<0000abcd@p3.f1.n5020.z2.fidonet.org>\t" +
-                         std::to_string(60) + "\t4");
+  // The same address as the article's, the date as the article's, and the
+  // article's size in octets as this session receives it.
+  EXPECT_EQ(over[0], "100\t" + HelloKoi + "\t\"Squish Author\" <Squish_Author@p0.f2.n5020.z2.fidonet.org>\t" +
+                         HeaderOf(head, "Date") + "\t<12345678@p0.f2.n5020.z2.fidonet.org>\t" +
+                         "<0000abcd@p3.f1.n5020.z2.fidonet.org>\t" + std::to_string(octets) + "\t4");
 }
 
 TEST_F(NewsGateway, Logins) {

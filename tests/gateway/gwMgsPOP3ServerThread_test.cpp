@@ -225,17 +225,26 @@ TEST_F(POP3Gateway, LetterRendering) {
   auto c = Login("ivan", "secret");
   const std::vector<std::string> uidl = Uidls(*c);
   ASSERT_EQ(uidl.size(), 3u);
-  EXPECT_EQ(Retrieve(*c, 1),
+  std::string first = Retrieve(*c, 1);
+  // The header's date in the node's zone, which the test does not fix.
+  const std::size_t date = first.find("Date: ");
+  ASSERT_NE(date, std::string::npos) << first;
+  EXPECT_EQ(first.substr(date, 32), "Date: Fri, 15 Mar 2024 13:45:30 ") << first;
+  first.erase(date + 32, first.find("\r\n", date) - date - 32);
+  EXPECT_EQ(first,
             "From: \"Vasya Pupkin\" <Vasya_Pupkin@p0.f1.n5020.z2.fidonet.org>\r\n"
-            "To: Ivan\r\n"
-            "Subject: =?koi8-r?Q?Re: =F0=D2=C9=D7=C5=D4?=\r\n"
+            "To: \"Ivan\" <Ivan@p1.f9999.n5020.z2.fidonet.org>\r\n"
+            "Subject: Re: =?koi8-r?B?8NLJ18XU?=\r\n"
             "Message-ID: <1a2b3c4d@p0.f1.n5020.z2.fidonet.org>\r\n"
-            "Date: 15 Mar 24  13:45:30\r\n"
+            "Date: Fri, 15 Mar 2024 13:45:30 \r\n"
             "References: <0badf00d@p1.f9999.n5020.z2.fidonet.org>\r\n"
             "Lines: 3\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=koi8-r\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n"
             "Organization: Home\r\n"
-            "X-Comment-Path \x01Via 2:5020/1 @20240315\r\n"
-            "X-Comment-Path \x01Via 2:5020/9999 @20240316\r\n"
+            "X-FTN-Via: 2:5020/1 @20240315\r\n"
+            "X-FTN-Via: 2:5020/9999 @20240316\r\n"
             "\r\n" +
                 HelloKoi + " world\r\n..\r\n...two\r\n.\r\n");
   const std::string second = Retrieve(*c, 2);
@@ -244,7 +253,8 @@ TEST_F(POP3Gateway, LetterRendering) {
   EXPECT_TRUE(third.starts_with("From: \"A.B. Sender\" <A_B__Sender@p7.f68.n463.z3.fidonet.org>\r\n")) << third;
   EXPECT_NE(third.find("Message-ID: <" + uidl[2] + "@fidonet.org>\r\n"), std::string::npos) << third;
   // Kludges only: the Via line belongs to the kludge block, and no body is left.
-  EXPECT_TRUE(third.ends_with("Lines: 0\r\n\r\n.\r\n")) << third;
+  EXPECT_NE(third.find("Lines: 0\r\n"), std::string::npos) << third;
+  EXPECT_TRUE(third.ends_with("Content-Transfer-Encoding: 8bit\r\n\r\n.\r\n")) << third;
 }
 
 TEST_F(POP3Gateway, CodePagesAndPlainHeaders) {

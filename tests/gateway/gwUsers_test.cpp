@@ -20,6 +20,8 @@ TEST(Users, CodePageFromEachUsersFileValue) {
       {"ANSI", "ANSI", TClientCodePage::Ansi},
       {"ansi in mixed case", "Ansi", TClientCodePage::Ansi},
       {"KOI8", "KOI8", TClientCodePage::Koi8},
+      {"UTF-8", "UTF-8", TClientCodePage::Utf8},
+      {"utf8 without the dash", "utf8", TClientCodePage::Utf8},
       {"none given", "", TClientCodePage::Koi8},
       {"anything else", "CP1251", TClientCodePage::Koi8},
   };

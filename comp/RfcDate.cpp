@@ -1,0 +1,67 @@
+#include "comp/RfcDate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+const char* WeekDay(const TDateTimeParts& p) {
+  static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  const std::int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day));
+  return kDays[((days % 7) + 7) % 7];
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool IsValidDate(const TDateTimeParts& p) {
+  return p.Year >= 1970 && p.Year <= 9999 && p.Month >= 1 && p.Month <= 12 && p.Day >= 1 &&
+         p.Day <= DaysInMonth(p.Year, p.Month) && p.Hour >= 0 && p.Hour < 24 && p.Minute >= 0 &&
+         p.Minute < 60 && p.Second >= 0 && p.Second < 61;
+}
+
+std::string RfcDateText(const TDateTimeParts& local, int offsetMinutes) {
+  const int magnitude = std::abs(offsetMinutes);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", WeekDay(local), local.Day,
+                MonthAbbrev(local.Month), local.Year, local.Hour, local.Minute, local.Second,
+                offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return text;
+}
+
+std::optional<int> TzutcMinutes(std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 0x20) value.remove_suffix(1);
+  int sign = 1;
+  if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+    sign = value.front() == '-' ? -1 : 1;
+    value.remove_prefix(1);
+  }
+  if (value.size() != 4) return std::nullopt;
+  for (char c : value)
+    if (c < '0' || c > '9') return std::nullopt;
+  const int hours = (value[0] - '0') * 10 + (value[1] - '0');
+  const int minutes = (value[2] - '0') * 10 + (value[3] - '0');
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  return sign * (hours * 60 + minutes);
+}
+
+int LocalOffsetMinutes(const TDateTimeParts& local) {
+  // The wall-clock digits read as UTC, moved back by the zone's offset near
+  // that instant: mktime would re-read the zone file for every message.
+  const std::time_t asUtc =
+      static_cast<std::time_t>(DaysFromCivil(local.Year, static_cast<unsigned>(local.Month),
+                                             static_cast<unsigned>(local.Day))) * 86400 +
+      local.Hour * 3600 + local.Minute * 60 + local.Second;
+  std::tm tm{};
+  localtime_r(&asUtc, &tm);
+  const std::time_t instant = asUtc - tm.tm_gmtoff;
+  localtime_r(&instant, &tm);
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}

@@ -1,0 +1,213 @@
+"""What a person sees in the newsreaders tin and slrn, run in tmux in a UTF-8 terminal
+and in a KOI8-R one (a locale made with localedef, the terminal's bytes translated by
+luit): a Cyrillic article body reads right, and a Cyrillic follow-up written in the
+terminal's charset goes out as MIME, is tossed by crashmail into the JAM base in CP866
+with its CHRS kludge, and reads right again in the same client.
+
+The node is the demo's (tests/e2e/news_node.py, profile demo: clients without a login
+are served UTF-8). The "editor" of each client appends one line to the follow-up.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crashmail_node  # noqa: E402
+import news_node  # noqa: E402
+from e2e_support import free_port  # noqa: E402
+
+BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
+MARLGATE = os.path.join(BUILD, "bin", "marlgate")
+BODY_LINE = "Сообщение номер 1 в эхе по-русски."
+GROUP = "RU.FIDONET"
+
+
+def wait_port(port, proc, seconds=15):
+    end = time.time() + seconds
+    while time.time() < end:
+        if proc.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+class Terminal:
+    """One client in a detached tmux session of 160x45 in a UTF-8 locale."""
+
+    def __init__(self, name, command, env):
+        self.name = f"mg-{name}-{os.getpid()}"
+        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        assignments = " ".join(f"{k}={v}" for k, v in env.items())
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "160", "-y", "45",
+                        f"env {assignments} {command}; sleep 600"], check=True)
+
+    def screen(self):
+        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name],
+                              capture_output=True, text=True, errors="replace").stdout
+
+    def wait(self, text, seconds=20):
+        # The screen has no event to wait on: it is read until the text shows.
+        end = time.time() + seconds
+        while time.time() < end:
+            shown = self.screen()
+            if text in shown:
+                return shown
+            time.sleep(0.2)
+        raise AssertionError(f"{self.name}: no {text!r} on the screen:\n{self.screen()}")
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "send-keys", "-t", self.name, *keys], check=True)
+
+    def close(self):
+        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+
+
+class Newsreaders(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory(prefix="mg_readers_")
+        cls.node = news_node.make_news_node(os.path.join(cls.dir.name, "node"), BUILD,
+                                            port=free_port(), profile="demo")
+        # Posted packets come from the uplink, as crashmail's security wants.
+        with open(cls.node.cfg, encoding="cp866") as f:
+            cfg = f.read().replace(f"PktOrigAddress {news_node.NODE}", f"PktOrigAddress {news_node.UPLINK}")
+        with open(cls.node.cfg, "w", encoding="cp866") as f:
+            f.write(cfg)
+        cls.editor = os.path.join(cls.dir.name, "editor.sh")
+        cls.locales = os.path.join(cls.dir.name, "locales")
+        os.makedirs(cls.locales)
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "KOI8-R", os.path.join(cls.locales, "ru_RU.KOI8-R")],
+                       check=True, capture_output=True)
+        cls.proc = subprocess.Popen([MARLGATE, "--config", cls.node.cfg, "--start", "MgsNNTP"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if not wait_port(cls.node.port, cls.proc):
+            cls.proc.terminate()
+            raise RuntimeError("marlgate did not serve NNTP")
+        cls.count = len(cls.node.messages[GROUP])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        cls.proc.wait(timeout=20)
+        cls.proc.stderr.close()
+        cls.dir.cleanup()
+
+    def home(self, client, read_up_to, charset):
+        home = tempfile.mkdtemp(prefix=client, dir=self.dir.name)
+        marks = f" 1-{read_up_to}" if read_up_to else ""
+        if client == "tin":
+            os.makedirs(os.path.join(home, ".tin"))
+            with open(os.path.join(home, ".newsrc"), "w") as f:
+                f.write(f"{GROUP}:{marks}\n")
+            with open(os.path.join(home, ".tin", "tinrc"), "w") as f:
+                f.write("# tin configuration file\nmail_address=Petr Ivanov <petr@example.com>\n"
+                        f"mm_network_charset={charset}\n")
+        else:
+            with open(os.path.join(home, ".jnewsrc"), "w") as f:
+                f.write(f"{GROUP}:{marks}\n")
+            with open(os.path.join(home, ".slrnrc"), "w", encoding="utf-8") as f:
+                f.write('charset config UTF-8\nset hostname "example.org"\nset username "olga"\n'
+                        'set realname "Ольга Тестова"\n'
+                        f'set editor_command "{self.editor} %s"\n')
+        return home
+
+    def start(self, client, home, charset):
+        env = {"HOME": home, "LANG": "C.UTF-8", "EDITOR": self.editor, "VISUAL": self.editor}
+        if client == "tin":
+            command = f"tin -r -q -g 127.0.0.1 -p {self.node.port}"
+        else:
+            command = f"slrn -h 127.0.0.1 -p {self.node.port} -f {home}/.jnewsrc"
+        if charset == "KOI8-R":
+            # Messages stay English, so that the test finds its prompts.
+            env.update(LOCPATH=self.locales, LANG="ru_RU.KOI8-R", LC_MESSAGES="C")
+            command = "luit -encoding KOI8-R -- " + command
+        term = Terminal(client, command, env)
+        self.addCleanup(term.close)
+        return term
+
+    def packets(self):
+        return {p for p in os.listdir(self.node.crashmail.inbound) if p.lower().endswith(".pkt")}
+
+    def round_trip(self, client, reply_line, charset="UTF-8"):
+        # The editor writes in the terminal's charset, as a person's would.
+        with open(self.editor, "w", encoding=charset.lower()) as f:
+            f.write('#!/bin/sh\nfor f; do :; done\n'
+                    f"printf '\\n%s\\n' '{reply_line}' >> \"$f\"\n")
+        os.chmod(self.editor, 0o755)
+
+        # Read the first article and follow it up.
+        term = self.start(client, self.home(client, 0, charset), charset)
+        term.wait(GROUP)
+        term.keys("Enter")
+        term.wait("Новый тоссер")
+        term.keys("Enter" if client == "tin" else "Space")
+        shown = term.wait(BODY_LINE)
+        self.assertIn("Привет, Пётр!", shown)
+        before = self.packets()
+        term.keys("f")
+        if client == "slrn":
+            term.wait("followup?")
+            term.keys("y")
+        term.wait("p=post" if client == "tin" else "Post the message?")
+        term.keys("p" if client == "tin" else "y")
+        end = time.time() + 20
+        while not self.packets() - before and time.time() < end:
+            time.sleep(0.1)
+        self.assertTrue(self.packets() - before, f"{client}: no packet written")
+        term.close()
+
+        tossed = crashmail_node.toss(self.node.crashmail)
+        self.assertEqual(tossed.counters.get("Imported messages"), 1, tossed.output + tossed.log)
+        base = self.node.jam[GROUP]
+        with open(base + ".jdt", "rb") as f:
+            self.assertIn(reply_line.encode("cp866"), f.read())
+        with open(base + ".jhr", "rb") as f:
+            self.assertIn(b"CHRS: CP866 2", f.read())
+        type(self).count += 1
+
+        # The follow-up is the one unread article of a new session.
+        term = self.start(client, self.home(client, self.count - 1, charset), charset)
+        term.wait(GROUP)
+        term.keys("Enter")
+        if client == "tin":
+            term.wait("h=help")
+            term.keys("Tab")
+        else:
+            term.wait("Re: ")
+            term.keys("Space")
+        shown = term.wait(reply_line)
+        self.assertIn("> " + BODY_LINE, shown)
+        return shown
+
+    def test_tin(self):
+        shown = self.round_trip("tin", "Ответ из tin: съешь ещё булок, эх!")
+        self.assertIn("Petr Ivanov", shown)
+
+    def test_slrn(self):
+        shown = self.round_trip("slrn", "Ответ из slrn: мягкие французские булки.")
+        self.assertIn("Ольга Тестова", shown)
+
+    def test_tin_koi8(self):
+        shown = self.round_trip("tin", "Ответ из tin в KOI8-R: выпей чаю.", "KOI8-R")
+        self.assertIn("Petr Ivanov", shown)
+
+    def test_slrn_koi8(self):
+        shown = self.round_trip("slrn", "Ответ из slrn в KOI8-R: да выпей чаю.", "KOI8-R")
+        self.assertIn("Ольга Тестова", shown)
+
+
+if __name__ == "__main__":
+    if not all(shutil.which(tool) for tool in ["tmux", "tin", "slrn", "luit", "localedef"]):
+        print("tmux, tin, slrn, luit and localedef are needed (scripts/debian-packages.txt)")
+        sys.exit(1)
+    unittest.main(verbosity=2)
