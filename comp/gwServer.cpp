@@ -124,15 +124,15 @@ void TgwServer::Open() {
 
 void TgwServer::OpenListeners() {
   const std::vector<TBindAddress> addresses = ParseBindAddresses(FSettings.BindAddresses);
+  for (const int port : {FSettings.Port, FSettings.TlsPort.value_or(0)})
+    if (port < 0 || port > 65535) ThrowListenError(addresses.front(), port, 0);
   // A port the system chose for the first address is asked for on the
   // others; when one of them has it in use already, the system chooses again.
   for (int attempt = 0;; ++attempt) {
     FListenPort = 0;
     FTlsListenPort = 0;
     const auto tryPort = [&](const TBindAddress& address, int wanted, int& chosen, bool tls) {
-      const int port = wanted == 0 ? chosen : wanted;
-      if (port < 0 || port > 65535) ThrowListenError(address, port, 0);
-      const int handle = TryListen(address, port);
+      const int handle = TryListen(address, wanted == 0 ? chosen : wanted);
       if (handle < 0) return errno == EADDRINUSE && wanted == 0 && chosen != 0 ? 1 : -errno;
       FListeners.push_back({handle, PortOf(handle), tls});
       if (chosen == 0) chosen = FListeners.back().Port;

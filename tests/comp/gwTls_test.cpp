@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "base/gwError.h"
@@ -417,6 +418,53 @@ TEST_F(POP3Tls, ListensOnTheNamedAddressesOnly) {
   mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.BindAddresses = "127.0.0.1 nowhere"; });
   EXPECT_THROW(server.Open(), EgwError);
   EXPECT_FALSE(server.GetActive());
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(POP3Tls, PortsThatCannotBeHadFailTheStartWholly) {
+  struct Row {
+    int Port;
+    std::optional<int> TlsPort;
+    std::string Said;
+  } rows[] = {
+      {0, 70000, "Cannot listen on port 70000: invalid port"},
+      {-1, 0, "Cannot listen on port -1: invalid port"},
+  };
+  const std::size_t before = OpenDescriptors();
+  for (const Row& row : rows) {
+    mgtest::EditSettings(server, [&](TgwServerSettings& s) {
+      s.Port = row.Port;
+      s.TlsPort = row.TlsPort;
+      s.TlsCertificate = cert.CertFile;
+      s.TlsPrivateKey = cert.KeyFile;
+    });
+    try {
+      server.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EgwError& e) {
+      EXPECT_EQ(std::string(e.what()), row.Said);
+    }
+    EXPECT_FALSE(server.GetActive());
+  }
+  // The TLS port of a second server is the first one's plain port: its
+  // plain listener, opened already, is closed again.
+  Start({});
+  TTlsPOP3Server second;
+  mgtest::EditSettings(second, [&](TgwServerSettings& s) {
+    s.Port = 0;
+    s.TlsPort = server.GetListenPort();
+    s.TlsCertificate = cert.CertFile;
+    s.TlsPrivateKey = cert.KeyFile;
+  });
+  EXPECT_THROW(second.Open(), EgwError);
+  EXPECT_FALSE(second.GetActive());
+  server.Close();
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // An IPv6 client is served and told apart by its own address.
