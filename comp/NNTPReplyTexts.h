@@ -44,6 +44,24 @@ inline constexpr const char* kNNTPMoreAuthNeeded = "More authentication informat
 inline constexpr const char* kNNTPNoUserName = "No username. Default permission granted";
 inline constexpr const char* kNNTPAuthAccepted = "Authentication accepted";
 inline constexpr const char* kNNTPNoPermission = "No permission";
+// Reader commands of RFC 3977, 4643 and 2980.
+inline constexpr const char* kNNTPCapabilities = "Capability list:";
+inline constexpr const char* kNNTPHeadersFollow = "Headers follow";
+inline constexpr const char* kNNTPHeaderFollows = "Header follows";
+inline constexpr const char* kNNTPFieldsFollow = "Field list follows";
+inline constexpr const char* kNNTPNoArticlesInRange = "No articles in that range";
+inline constexpr const char* kNNTPListNotKept = "Keyword not supported";
+inline constexpr const char* kNNTPListUnknown = "Unknown LIST keyword";
+inline constexpr const char* kNNTPSyntax = "Syntax error";
+inline constexpr const char* kNNTPAuthRequired = "Authentication required";
+inline constexpr const char* kNNTPAuthRejected = "Authentication failed";
+inline constexpr const char* kNNTPAuthOutOfSequence = "Authentication commands issued out of sequence";
+inline constexpr const char* kNNTPAlreadyAuthenticated = "Already authenticated";
+inline constexpr const char* kNNTPNoBlankLine = "Posting Failed. No blank line after the header";
+inline constexpr const char* kNNTPUnknownGroupPosted = "Posting Failed. No such newsgroup";
+inline constexpr const char* kNNTPReadOnlyGroupPosted = "Posting Failed. Newsgroup is read-only";
+inline constexpr const char* kNNTPGroupNotAllowed = "Posting Failed. Newsgroup not allowed";
+inline constexpr const char* kNNTPMalformedHeader = "Posting Failed. Header line without a name and colon";
 // TLS.
 inline constexpr const char* kNNTPBeginTls = "Ready to start TLS";
 inline constexpr const char* kNNTPTlsUnavailable = "TLS not available";

@@ -1,5 +1,5 @@
 // Group selection and article retrieval: GROUP, LISTGROUP, ARTICLE, HEAD,
-// BODY, STAT, NEXT, LAST and the overview lines of XOVER.
+// BODY, STAT, NEXT, LAST, and the article ranges the listings share.
 #include <charconv>
 #include <cstdio>
 
@@ -56,6 +56,27 @@ std::optional<std::int32_t> TgwCustomNNTPServerThread::ParseArticleNumber(const 
   return n;
 }
 
+// Lenient as XOVER always was: what is not a number reads as 0.
+TgwCustomNNTPServerThread::TArticleRange TgwCustomNNTPServerThread::ParseRange(std::string_view arg) {
+  TArticleRange range;
+  range.First = LeadingNumber(arg);
+  auto dash = arg.find('-');
+  if (dash == std::string_view::npos)
+    range.Last = range.First;
+  else if (dash + 1 >= arg.size())
+    range.Last = LastArticle();  // "n-": up to the group's last article
+  else
+    range.Last = LeadingNumber(arg.substr(dash + 1));
+  return range;
+}
+
+std::int32_t TgwCustomNNTPServerThread::FirstInRange(const TArticleRange& range) {
+  const std::int32_t count = GetArticlesCount();
+  if (range.First > range.Last) return count;
+  const std::int32_t index = IndexAtOrAfter(range.First);
+  return index < count && GetArticleNom(index) <= range.Last ? index : count;
+}
+
 const TNNTPArticle* TgwCustomNNTPServerThread::MakeCurrent(TNNTPArticle article) {
   FSession.CurrentArticleNo = article.Number;
   FSession.Current = std::move(article);
@@ -76,30 +97,33 @@ const TNNTPArticle* TgwCustomNNTPServerThread::Retrive(std::int32_t number) {
   return MakeCurrent(std::move(*article));
 }
 
+// Any group the session may read, selected or not; the current group and
+// article stay as they were (RFC 3977).
 const TNNTPArticle* TgwCustomNNTPServerThread::Retrive(const std::string& messageId) {
-  if (!FSession.GroupOpen) {
-    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
-    return nullptr;
-  }
-  std::optional<TNNTPArticle> article = RetriveArticle(messageId);
-  if (!article) {
+  FSession.ById = RetriveArticle(messageId);
+  if (!FSession.ById) {
     SendAnswer(nntpNoSuchId, kNNTPNoSuchId);
     return nullptr;
   }
-  return MakeCurrent(std::move(*article));
+  return &*FSession.ById;
 }
 
+// GROUP makes its first article current before anything was retrieved.
 const TNNTPArticle* TgwCustomNNTPServerThread::SelectArticle(const std::string& arg) {
+  if (!arg.empty() && arg.front() == '<') return Retrive(arg);
   if (FSession.CurrentGroup.empty()) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
     return nullptr;
   }
   if (arg.empty()) {
     if (FSession.Current) return &*FSession.Current;
+    std::optional<TNNTPArticle> first;
+    if (FSession.GroupOpen && FSession.CurrentArticleNo != 0)
+      first = RetriveArticle(FSession.CurrentArticleNo);
+    if (first) return MakeCurrent(std::move(*first));
     SendAnswer(nntpNoCurrentArticle, kNNTPNoCurrentArticle);
     return nullptr;
   }
-  if (arg.front() == '<') return Retrive(arg);
   auto n = ParseArticleNumber(arg);
   return n ? Retrive(*n) : nullptr;
 }
@@ -169,9 +193,13 @@ void TgwCustomNNTPServerThread::ProcessGROUP(const std::string& arg) {
                                         LastArticle(), FSession.CurrentGroup));
 }
 
+// "LISTGROUP [group [range]]".
 void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
-  if (!arg.empty()) {
-    if (!SelectGroup(arg)) return;
+  const std::size_t blank = arg.find_first_of(" \t");
+  const std::string group = arg.substr(0, blank);
+  const std::string rangeText = blank == std::string::npos ? std::string() : arg.substr(blank + 1);
+  if (!group.empty()) {
+    if (!SelectGroup(group)) return;
   } else if (FSession.CurrentGroup.empty()) {
     SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelected);
     return;
@@ -179,12 +207,17 @@ void TgwCustomNNTPServerThread::ProcessLISTGROUP(const std::string& arg) {
     SendAnswer(nntpNoSuchGroup, kNNTPNoSuchGroup);
     return;
   }
-  std::int32_t count = GetArticlesCount();
+  const std::int32_t count = GetArticlesCount();
+  const TArticleRange range =
+      rangeText.empty() ? TArticleRange{1, INT32_MAX} : ParseRange(rangeText);
   TgwTextWriter numbers =
       BeginText(nntpGroupSelected, Format3(kNNTPGroupListFollows, count, FirstArticle(),
                                            LastArticle(), FSession.CurrentGroup));
-  for (std::int32_t i = 0; i < count; ++i)
-    numbers.Write(std::to_string(GetArticleNom(i)) + "\r\n");
+  for (std::int32_t i = FirstInRange(range); i < count; ++i) {
+    const std::int32_t number = GetArticleNom(i);
+    if (number > range.Last) break;
+    numbers.Write(std::to_string(number) + "\r\n");
+  }
   numbers.Finish();
 }
 
@@ -215,58 +248,4 @@ void TgwCustomNNTPServerThread::MoveCurrent(int direction) {
   }
   if (const TNNTPArticle* article = Retrive(GetArticleNom(index)))
     SendAnswer(nntpArticleExists, ArticleStatus(*article, kNNTPStatOnly));
-}
-
-std::string TgwCustomNNTPServerThread::OverviewLine(TArticleHeader& header) {
-  for (std::string* field : {&header.Subject, &header.From, &header.Date, &header.MessageId,
-                             &header.References})
-    for (char& c : *field)
-      if (c >= 1 && c <= 31) c = ' ';
-  return std::to_string(header.Number) + "\t" + header.Subject + "\t" + header.From + "\t" +
-         header.Date + "\t" + header.MessageId + "\t" + header.References + "\t" +
-         std::to_string(header.Bytes) + "\t" + std::to_string(header.Lines) + "\r\n";
-}
-
-void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
-  if (FSession.CurrentGroup.empty()) {
-    SendAnswer(nntpNoGroupSelected, kNNTPNoGroupSelectedOver);
-    return;
-  }
-  std::int32_t start = 0, end = 0;
-  if (arg.empty()) {
-    if (FSession.CurrentArticleNo == 0) {
-      SendAnswer(nntpNoCurrentArticle, kNNTPNoArticleSelectedOver);
-      return;
-    }
-    start = end = FSession.CurrentArticleNo;
-  } else {
-    start = LeadingNumber(arg);
-    auto dash = arg.find('-');
-    if (dash == std::string::npos)
-      end = start;
-    else if (dash + 1 >= arg.size())
-      end = LastArticle();  // "n-": up to the group's last article
-    else
-      end = LeadingNumber(std::string_view(arg).substr(dash + 1));
-  }
-  // Walk only the articles that exist in the range, so that a range of two
-  // billion costs what its articles cost.
-  TgwTextWriter overview = BeginText(nntpOverviewFollows, kNNTPOverviewFollows);
-  std::int32_t count = GetArticlesCount();
-  for (std::int32_t i = start > end ? count : IndexAtOrAfter(start); i < count; ++i) {
-    std::int32_t number = GetArticleNom(i);
-    if (number > end) break;
-    // A base that fails under one article ends the session, not the server.
-    try {
-      if (std::optional<TArticleHeader> header = PrepareHeader(number))
-        overview.Write(OverviewLine(*header));
-    } catch (const EgwError& e) {
-      Log(std::string(e.what()) + "\n");
-      CloseConnection();
-      Terminate();
-      return;
-    }
-    if (Terminated() || !Connected()) return;
-  }
-  overview.Finish();
 }

@@ -36,6 +36,10 @@ const TgwCommand<T> T::kCommands[] = {
     {"MODE READER", &T::ProcessMODE_READER},
     {"XOVER", &T::ProcessXOVER},
     {"DATE", &T::ProcessDATE},
+    {"OVER", &T::ProcessOVER},
+    {"HDR", &T::ProcessHDR},
+    {"XHDR", &T::ProcessXHDR},
+    {"CAPABILITIES", &T::ProcessCAPABILITIES},
     {"STARTTLS", &T::ProcessSTARTTLS},
 };
 
@@ -102,6 +106,9 @@ std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(std::int32
 std::optional<TNNTPArticle> TgwCustomNNTPServerThread::RetriveArticle(const std::string&) {
   return std::nullopt;
 }
+std::optional<TArticleHeader> TgwCustomNNTPServerThread::PrepareHeader(const std::string&) {
+  return std::nullopt;
+}
 TNNTPPostVerdict TgwCustomNNTPServerThread::BeginSaveArticles(const std::vector<std::string>&) {
   return TNNTPPostVerdict::UnknownGroup;
 }
@@ -135,7 +142,14 @@ void TgwCustomNNTPServerThread::ProcessQUIT(const std::string&) {
   SendAnswer(nntpGoodbye, kNNTPGoodbye);
 }
 
+// A login is asked for once; after it AUTHINFO is refused (RFC 4643).
+bool TgwCustomNNTPServerThread::AuthinfoOffered() const { return !FSession.LoggedIn; }
+
 void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
+  if (!AuthinfoOffered()) {
+    SendAnswer(nntpNoPermission, kNNTPAlreadyAuthenticated);
+    return;
+  }
   if (CleartextLoginRefused()) {
     SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
     return;
@@ -148,22 +162,43 @@ void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
   SendAnswer(nntpMoreAuthNeeded, kNNTPMoreAuthNeeded);
 }
 
-// The one place a login is decided. A password without a name checks
-// nothing; a refused login leaves an earlier one of the connection in force.
+// The one place a login is decided. A refused password forgets the name, so
+// the next attempt starts with USER again.
 void TgwCustomNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
+  if (!AuthinfoOffered()) {
+    SendAnswer(nntpNoPermission, kNNTPAlreadyAuthenticated);
+    return;
+  }
   if (CleartextLoginRefused()) {
     SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
     return;
   }
-  std::optional<TNNTPRights> rights;
-  if (!FSession.UserName.empty()) rights = CheckLogin(FSession.UserName, arg);
+  if (FSession.UserName.empty()) {
+    SendAnswer(nntpAuthOutOfSequence, kNNTPAuthOutOfSequence);
+    return;
+  }
+  std::optional<TNNTPRights> rights = CheckLogin(FSession.UserName, arg);
+  FSession.UserName.clear();
   if (!rights) {
-    SendAnswer(nntpNoPermission, kNNTPNoPermission);
+    SendAnswer(nntpAuthRejected, kNNTPAuthRejected);
     return;
   }
   FSession.Rights = *rights;
   FSession.LoggedIn = true;
   SendAnswer(nntpAuthOk, kNNTPAuthAccepted);
+}
+
+// Only what this session can use now is listed.
+void TgwCustomNNTPServerThread::ProcessCAPABILITIES(const std::string&) {
+  std::string list = "VERSION 2\r\nREADER\r\n";
+  if (FSession.Rights.MayPost) list += "POST\r\n";
+  list += "NEWNEWS\r\nLIST ACTIVE NEWSGROUPS OVERVIEW.FMT HEADERS\r\nOVER MSGID\r\nHDR\r\n";
+  // A login that would be refused in clear is not advertised.
+  if (AuthinfoOffered() && !CleartextLoginRefused()) list += "AUTHINFO USER\r\n";
+  if (StartTlsOffered() && !FSession.LoggedIn) list += "STARTTLS\r\n";
+  TgwTextWriter text = BeginText(nntpCapabilities, kNNTPCapabilities);
+  text.Write(list);
+  text.Finish();
 }
 
 void TgwCustomNNTPServerThread::ProcessMODE_READER(const std::string&) {

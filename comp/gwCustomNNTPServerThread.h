@@ -28,7 +28,8 @@ struct TArticleHeader {
   std::int32_t Lines = 0;
 };
 
-// An article as storage hands it over. Head: header lines each ending in
+// An article as storage hands it over. Number: its number in the selected
+// group, 0 when found by Message-ID outside it. Head: header lines each ending in
 // CR LF. Body: the lines as stored, each ending in CR LF, without the
 // terminating "." (the engine stuffs and terminates).
 struct TNNTPArticle {
@@ -65,6 +66,7 @@ struct TNNTPGroup {
 
 enum TNNTPReply {
   nntpHelpFollows = 100,
+  nntpCapabilities = 101,
   nntpDate = 111,
   nntpPostingOk = 200,
   nntpNoPosting = 201,
@@ -77,6 +79,7 @@ enum TNNTPReply {
   nntpBodyFollows = 222,
   nntpArticleExists = 223,
   nntpOverviewFollows = 224,
+  nntpHeadersFollow = 225,
   nntpNewNewsFollows = 230,
   nntpNewGroupsFollows = 231,
   nntpPosted = 240,
@@ -94,9 +97,13 @@ enum TNNTPReply {
   nntpNotWanted = 435,
   nntpPostingNotAllowed = 440,
   nntpPostingFailed = 441,
+  nntpAuthRequired = 480,
+  nntpAuthRejected = 481,
+  nntpAuthOutOfSequence = 482,
   nntpUnknownCommand = 500,
   nntpSyntaxError = 501,
   nntpNoPermission = 502,
+  nntpNotSupported = 503,
   nntpEncryptionRequired = 483,
   nntpTlsFailed = 580,
 };
@@ -136,7 +143,11 @@ protected:
   virtual std::int32_t GetArticlesCount();
   // An article of the open group; nothing when there is no such article.
   virtual std::optional<TNNTPArticle> RetriveArticle(std::int32_t number);
+  // The article with that Message-ID in any group the session may read; the
+  // open group stays what it was.
   virtual std::optional<TNNTPArticle> RetriveArticle(const std::string& messageId);
+  // Overview record of the article with that Message-ID, found as above.
+  virtual std::optional<TArticleHeader> PrepareHeader(const std::string& messageId);
   // Whether the article may be stored in every group.
   virtual TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups);
   // Converts the article for one group; Failed refuses the whole posting.
@@ -175,6 +186,10 @@ protected:
   void ProcessAUTHINFO_PASS(const std::string& arg);
   void ProcessMODE_READER(const std::string& arg);
   void ProcessXOVER(const std::string& arg);
+  void ProcessOVER(const std::string& arg);
+  void ProcessHDR(const std::string& arg);
+  void ProcessXHDR(const std::string& arg);
+  void ProcessCAPABILITIES(const std::string& arg);
   void ProcessDATE(const std::string& arg);
   void ProcessSTARTTLS(const std::string& arg);
 
@@ -207,7 +222,18 @@ private:
     std::int32_t CurrentArticleNo = 0;
     // The last article retrieved; HEAD and BODY without argument send it.
     std::optional<TNNTPArticle> Current{};
+    // An article asked for by Message-ID: sent, never made current.
+    std::optional<TNNTPArticle> ById{};
   };
+
+  // Article numbers a range argument names ("n", "n-", "n-m").
+  struct TArticleRange {
+    std::int32_t First = 0;
+    std::int32_t Last = 0;
+  };
+  // Which overview-style reply: XOVER and XHDR keep their old forms, OVER
+  // and HDR answer an empty range with 423.
+  enum class TListing { Legacy, Rfc3977 };
 
   std::string Greeting() const;
   std::int32_t FirstArticle();
@@ -215,6 +241,10 @@ private:
   // Position of the first article whose number is >= `number`.
   std::int32_t IndexAtOrAfter(std::int32_t number);
   std::optional<std::int32_t> ParseArticleNumber(const std::string& arg);
+  TArticleRange ParseRange(std::string_view arg);
+  // Position of the first article in the range; GetArticlesCount() when none.
+  std::int32_t FirstInRange(const TArticleRange& range);
+  bool AuthinfoOffered() const;
   // The article an ARTICLE/HEAD/BODY/STAT argument names, made current;
   // replies 412, 420, 423 or 430 and returns nullptr when there is none.
   const TNNTPArticle* SelectArticle(const std::string& arg);
@@ -229,12 +259,21 @@ private:
   bool OpenCurrentGroup();
   void MoveCurrent(int direction);
   std::string OverviewLine(TArticleHeader& header);
+  void SendOverview(const std::string& arg, TListing form);
+  // Overview records of a range, one reply line each; false when the
+  // session ended under a failing base.
+  bool WriteOverviewRange(TgwTextWriter& out, const TArticleRange& range);
+  void SendHeaders(const std::string& arg, TListing form);
+  // One header of an article of the open group; nothing when it has none.
+  std::optional<std::string> HeaderValue(std::int32_t number, std::string_view field);
+  void SendHeaderList();
   void SendGroupsList(std::string_view wildmat);
   void SendNewsListDesc(std::string_view wildmat);
   // LIST and NEWNEWS open other groups; put the client's group back.
   void RestoreActiveGroup();
   static void CheckValidFields(std::string& article);
   void SaveArticle(const std::string& article);
+  void ReplyPostRefused(TNNTPPostVerdict verdict);
   TNNTPPostVerdict StoreInEveryGroup(const std::vector<std::string>& groups,
                                      const std::string& article);
 

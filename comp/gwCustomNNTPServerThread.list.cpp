@@ -1,5 +1,6 @@
 // Listings: LIST (active groups and descriptions), LIST OVERVIEW.FMT,
 // NEWGROUPS and NEWNEWS with its group patterns.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -73,21 +74,31 @@ std::optional<TNewNewsQuery> ParseNewNews(std::string_view arg) {
 
 }  // namespace
 
+namespace {
+
+// LIST keywords of RFC 3977 and 6048 this server does not keep.
+constexpr std::string_view kListsNotKept[] = {"ACTIVE.TIMES", "COUNTS",   "DISTRIB.PATS",
+                                              "DISTRIBUTIONS", "MODERATORS", "MOTD",
+                                              "SUBSCRIPTIONS"};
+
+}  // namespace
+
+// Keywords are matched without regard to case (RFC 3977).
 void TgwCustomNNTPServerThread::ProcessLIST(const std::string& arg) {
   std::string_view rest = arg;
-  auto keyword = [&](std::string_view word, bool caseSensitive) {
-    std::string_view head = rest.substr(0, rest.find_first_of(" \t"));
-    if (caseSensitive ? head != word : !SameText(head, word)) return false;
-    rest.remove_prefix(head.size());
-    while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) rest.remove_prefix(1);
-    return true;
-  };
-  if (keyword("NEWSGROUPS", true)) {
-    SendNewsListDesc(rest);
-  } else if (keyword("ACTIVE", false)) {
+  const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+  rest.remove_prefix(word.size());
+  while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) rest.remove_prefix(1);
+  if (word.empty() || SameText(word, "ACTIVE")) {
     SendGroupsList(rest);
+  } else if (SameText(word, "NEWSGROUPS")) {
+    SendNewsListDesc(rest);
+  } else if (SameText(word, "HEADERS")) {
+    SendHeaderList();
+  } else if (std::ranges::any_of(kListsNotKept, [&](std::string_view w) { return SameText(word, w); })) {
+    SendAnswer(nntpNotSupported, kNNTPListNotKept);
   } else {
-    SendGroupsList("");
+    SendAnswer(nntpSyntaxError, kNNTPListUnknown);
   }
 }
 

@@ -50,13 +50,34 @@ void NormaliseLineEnds(std::string& text) {
   text = std::move(out);
 }
 
+// A head line that is neither "name: value" nor the continuation of one.
+bool HasMalformedHeaderLine(std::string_view head) {
+  for (std::size_t pos = 0; pos < head.size();) {
+    std::size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) end = head.size();
+    const std::string_view line = head.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.empty()) return true;
+    if (line.front() == ' ' || line.front() == '\t') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos ||
+        line.substr(0, colon).find_first_of(" \t") != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The posting right is the session's; a group's own read-only state is the
 // verdict of the posting to it.
 void TgwCustomNNTPServerThread::ProcessPOST(const std::string&) {
   if (!FSession.Rights.MayPost) {
-    SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
+    // A login may grant what the defaults do not: say so, and clients ask.
+    if (FSession.LoggedIn)
+      SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed);
+    else
+      SendAnswer(nntpAuthRequired, kNNTPAuthRequired);
     return;
   }
   SendAnswer(nntpSendArticle, kNNTPContinuePosting);
@@ -98,7 +119,15 @@ void TgwCustomNNTPServerThread::CheckValidFields(std::string& article) {
 
 void TgwCustomNNTPServerThread::SaveArticle(const std::string& article) {
   std::size_t blank = article.find("\r\n\r\n");
-  std::string head = blank == std::string::npos ? std::string() : LowerCase(article.substr(0, blank + 2));
+  if (blank == std::string::npos) {
+    SendAnswer(nntpPostingFailed, kNNTPNoBlankLine);
+    return;
+  }
+  if (HasMalformedHeaderLine(std::string_view(article).substr(0, blank))) {
+    SendAnswer(nntpPostingFailed, kNNTPMalformedHeader);
+    return;
+  }
+  std::string head = LowerCase(article.substr(0, blank + 2));
 
   std::vector<std::string> groups;
   if (std::size_t pos = FindHeader(head, "newsgroups:"); pos != std::string::npos) {
@@ -116,10 +145,27 @@ void TgwCustomNNTPServerThread::SaveArticle(const std::string& article) {
     Log("First save phase exit code: " + std::to_string(static_cast<int>(verdict)) + "\r\n");
   if (verdict == TNNTPPostVerdict::Accepted) verdict = StoreInEveryGroup(groups, article);
   // Acknowledge only what was really handed over.
+  if (verdict == TNNTPPostVerdict::Accepted)
+    SendAnswer(nntpPosted, kNNTPPosted);
+  else
+    ReplyPostRefused(verdict);
+}
+
+// After 340 a refusal is 441 with its reason; a group a login might open
+// asks for the login instead (RFC 4643).
+void TgwCustomNNTPServerThread::ReplyPostRefused(TNNTPPostVerdict verdict) {
+  const bool loginMayHelp =
+      !FSession.LoggedIn &&
+      (verdict == TNNTPPostVerdict::NoRights || verdict == TNNTPPostVerdict::ReadOnlyGroup);
+  if (loginMayHelp) {
+    SendAnswer(nntpAuthRequired, kNNTPAuthRequired);
+    return;
+  }
   switch (verdict) {
-    case TNNTPPostVerdict::Accepted: SendAnswer(nntpPosted, kNNTPPosted); break;
-    case TNNTPPostVerdict::Failed: SendAnswer(nntpPostingFailed, kNNTPPostingFailed); break;
-    default: SendAnswer(nntpPostingNotAllowed, kNNTPPostingNotAllowed); break;
+    case TNNTPPostVerdict::ReadOnlyGroup: SendAnswer(nntpPostingFailed, kNNTPReadOnlyGroupPosted); break;
+    case TNNTPPostVerdict::NoRights: SendAnswer(nntpPostingFailed, kNNTPGroupNotAllowed); break;
+    case TNNTPPostVerdict::UnknownGroup: SendAnswer(nntpPostingFailed, kNNTPUnknownGroupPosted); break;
+    default: SendAnswer(nntpPostingFailed, kNNTPPostingFailed); break;
   }
 }
 

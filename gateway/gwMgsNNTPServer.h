@@ -18,6 +18,7 @@
 #include "comp/gwCustomNNTPServer.h"
 #include "comp/gwCustomNNTPServerThread.h"
 #include "gateway/FtnSettings.h"
+#include "gateway/MessageIdIndex.h"
 #include "gateway/NewsSettings.h"
 #include "gateway/PacketClock.h"
 #include "gateway/gwUsers.h"
@@ -77,6 +78,8 @@ public:
   TPacketClock PacketClock;
   // The users file every session's login is checked against.
   TgwUsers& Users() { return FUsers; }
+  // Where each base's articles are by Message-ID, shared by the sessions.
+  TMessageIdIndex& MessageIds() { return FMessageIds; }
 
 protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override;
@@ -105,4 +108,5 @@ private:
   std::list<std::pair<std::string, TCachedOverview>> FOverviews;  // most recently used first
 
   TgwUsers FUsers;
+  TMessageIdIndex FMessageIds;
 };

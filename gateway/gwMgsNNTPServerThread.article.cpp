@@ -158,7 +158,7 @@ TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
   head += "Distribution: fido7\r\n";
   head += "From: " + render.FromValue() + "\r\n";
   head += "X-Comment-To: " + render.ToValue() + "\r\n";
-  head += "Newsgroups: " + CurrentGroup() + "\r\n";
+  head += "Newsgroups: " + ArticleGroup() + "\r\n";
   head += "Subject: " + render.SubjectValue() + "\r\n";
   head += "Message-ID: " + messageId + "\r\n";
   head += "Date: " + render.DateValue() + "\r\n";
@@ -180,39 +180,6 @@ TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
 std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(std::int32_t number) {
   if (!FGateway.ActiveArea || !FindArticle(number)) return std::nullopt;
   return RetriveCurrentArticle();
-}
-
-std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(const std::string& messageId) {
-  if (!FGateway.ActiveArea) return std::nullopt;
-  TFTNDataSet* base = OpenBase();
-  if (!base || base->RecordCount() == 0) return std::nullopt;
-  // An id this gateway made up names its article directly.
-  const std::string prefix = SyntheticMessageId(FGateway.Areas[*FGateway.ActiveArea].Tag, 0,
-                                                FMgsServer.FtnSettings().FTNDomain);
-  const std::string head = prefix.substr(0, prefix.find(".0@") + 1);
-  const std::string tail = prefix.substr(prefix.find(".0@") + 2);
-  if (messageId.starts_with(head) && messageId.ends_with(tail) && messageId.size() > head.size() + tail.size()) {
-    std::int32_t number = 0;
-    const char* first = messageId.data() + head.size();
-    const char* last = messageId.data() + messageId.size() - tail.size();
-    auto [ptr, ec] = std::from_chars(first, last, number);
-    if (ec == std::errc() && ptr == last && FindArticle(number) &&
-        MessageIdOfRecord(*base) == messageId)
-      return RetriveCurrentArticle();
-    return std::nullopt;
-  }
-  // Recent articles are asked for most: walk from the newest.
-  for (int recNo = base->RecordCount(); recNo >= 1; --recNo) {
-    try {
-      base->MoveTo(recNo, true);
-    } catch (const std::exception&) {
-      continue;
-    }
-    const std::string msgid = KludgeValue(base->Kludges(), "MSGID:");
-    if (msgid.empty() || MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain) != messageId) continue;
-    return RetriveCurrentArticle();
-  }
-  return std::nullopt;
 }
 
 // --- listings ---------------------------------------------------------------

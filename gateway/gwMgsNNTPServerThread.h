@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@ protected:
   std::int32_t GetArticlesCount() override;
   std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override;
   std::optional<TNNTPArticle> RetriveArticle(const std::string& messageId) override;
+  std::optional<TArticleHeader> PrepareHeader(const std::string& messageId) override;
   std::string GetGroupDescription(const TNNTPGroup& group) override;
   std::vector<std::string> GetNewMessageIds(std::time_t since) override;
 
@@ -84,6 +86,8 @@ protected:
   // The record under the cursor as stored, in its own charset.
   static TStoredMessage ReadStoredMessage(TFTNDataSet& base);
   TRenderTarget RenderTarget() const;
+  // The group an article rendered now belongs to.
+  const std::string& ArticleGroup() const;
   // The base's transliteration event: texts stay as stored.
   void Transliterate(TFTNDataSet& sender, std::string& text, bool toOEM);
 
@@ -105,7 +109,18 @@ private:
     std::unique_ptr<TFTNPKT> Packet{};
     // The Path of every article: asked of the system once a connection.
     std::string HostName{};
+    // The group of an article looked up by Message-ID in another area.
+    std::string ForeignGroup{};
   };
+
+  // Message-ID look-ups (gwMgsNNTPServerThread.msgid.cpp): runs `read` on
+  // each message whose id is `messageId`, in the areas the session may read,
+  // its own group first, until `read` returns true.
+  bool LocateMessageId(const std::string& messageId,
+                       const std::function<bool(std::size_t area, std::int32_t number)>& read);
+  bool InArea(std::size_t area, const std::function<bool()>& read);
+  // The area of the group the client selected, if it is served.
+  std::optional<std::size_t> ClientArea() const;
 
   // The user of a client that has not logged in.
   TUserInfo DefaultUser() const;

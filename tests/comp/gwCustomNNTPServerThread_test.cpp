@@ -90,28 +90,45 @@ protected:
   std::optional<TArticleHeader> PrepareHeader(std::int32_t number) override {
     auto* a = Find(number);
     if (!a) return std::nullopt;
+    return Header(*a);
+  }
+  static TArticleHeader Header(const TFakeArticle& a) {
     TArticleHeader h;
-    h.Number = number;
-    h.Subject = a->Subject + "\x01tab";
+    h.Number = a.Number;
+    h.Subject = a.Subject + "\x01tab";
     h.From = "Author";
     h.Date = "Mon, 01 Jan 2001 00:00:00 +0000";
-    h.MessageId = a->Id;
-    h.Bytes = std::int32_t(a->Body.size());
+    h.MessageId = a.Id;
+    h.Bytes = std::int32_t(a.Body.size());
     h.Lines = 1;
     return h;
   }
+  // Article 5 has a folded X-Keywords header; the others have none.
   static TNNTPArticle Render(const TFakeArticle& a) {
-    return {a.Number, a.Id, "Subject: " + a.Subject + "\r\nMessage-ID: " + a.Id + "\r\n", a.Body};
+    std::string head = "Subject: " + a.Subject + "\r\nMessage-ID: " + a.Id + "\r\n";
+    if (a.Number == 5) head += "X-Keywords: alpha\r\n\tbeta\r\n";
+    return {a.Number, a.Id, head, a.Body};
   }
   std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override {
     if (auto* a = Find(number)) return Render(*a);
     return TgwCustomNNTPServerThread::RetriveArticle(number);
   }
+  // Every base, as the gateway's index; a number only inside the open group.
   std::optional<TNNTPArticle> RetriveArticle(const std::string& id) override {
     for (auto& [name, base] : FBases)
       for (auto& a : base)
-        if (a.Id == id) return Render(a);
+        if (a.Id == id) {
+          TNNTPArticle article = Render(a);
+          if (&base != FOpen) article.Number = 0;
+          return article;
+        }
     return TgwCustomNNTPServerThread::RetriveArticle(id);
+  }
+  std::optional<TArticleHeader> PrepareHeader(const std::string& id) override {
+    for (auto& [name, base] : FBases)
+      for (auto& a : base)
+        if (a.Id == id) return Header(a);
+    return TgwCustomNNTPServerThread::PrepareHeader(id);
   }
   std::string GetGroupDescription(const TNNTPGroup& g) override { return "About " + g.Name; }
   std::vector<std::string> GetNewMessageIds(std::time_t since) override {
@@ -123,6 +140,7 @@ protected:
   TNNTPPostVerdict BeginSaveArticles(const std::vector<std::string>& groups) override {
     for (auto& g : groups) {
       if (g == "fido.ro") return TNNTPPostVerdict::ReadOnlyGroup;
+      if (g == "fido.elsewhere") return TNNTPPostVerdict::NoRights;
       if (!FBases.count(g)) return TNNTPPostVerdict::UnknownGroup;
     }
     return TNNTPPostVerdict::Accepted;
@@ -218,8 +236,9 @@ TEST_F(NNTPEngine, EmptyLineGetsNoReply) {
 
 TEST_F(NNTPEngine, GroupAndArticleRetrieval) {
   EXPECT_EQ(client->Ask("GROUP FIDO.Test"), "211 4 1 9 FIDO.Test group selected");
-  EXPECT_EQ(client->Ask("HEAD"), "420 No current article has been selected");
-  EXPECT_EQ(client->Ask("ARTICLE"), "420 No current article has been selected");
+  // GROUP made its first article current.
+  EXPECT_EQ(client->Ask("HEAD"), "221 1 <1@test> Article retrieved - head follows");
+  client->Block();
   EXPECT_EQ(client->Ask("ARTICLE 0"), "423 no such article number in this group");
   EXPECT_EQ(client->Ask("ARTICLE 10"), "423 no such article number in this group");
   EXPECT_EQ(client->Ask("ARTICLE 3"), "423 no such article number in this group");
@@ -261,8 +280,8 @@ TEST_F(NNTPEngine, ListGroupAndLists) {
   EXPECT_EQ(client->Ask("LIST NEWSGROUPS *,!fido.e*"), "215 information follows");
   EXPECT_EQ(client->Block(), (std::vector<std::string>{"fido.ro About fido.ro",
                                                        "fido.test About fido.test"}));
-  EXPECT_EQ(client->Ask("LIST newsgroups"), "215 information follows");
-  EXPECT_EQ(client->Block().size(), 3u);  // lower case asks for the group list
+  EXPECT_EQ(client->Ask("LIST newsgroups fido.ro"), "215 information follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"fido.ro About fido.ro"});
   EXPECT_EQ(client->Ask("LIST OVERVIEW.FMT"), "215 Information follows");
   EXPECT_EQ(client->Block(), (std::vector<std::string>{"Subject:", "From:", "Date:", "Message-ID:",
                                                        "References:", "Bytes:", "Lines:"}));
@@ -339,18 +358,39 @@ TEST_F(NNTPEngine, PostCompletesHeadersAndStores) {
   EXPECT_NE(text.find("Lines: 2\r\n\r\nline one\r\n.dot\r\n"), std::string::npos) << text;
 }
 
+// After 340 every refusal is 441 with its own reason; a group a login may
+// open asks for one while the client has not logged in.
 TEST_F(NNTPEngine, PostRefusals) {
+  {
+    std::lock_guard<std::mutex> guard(server.Posted.Lock);
+    server.Posted.Users["poster"] = {"pw", TNNTPRights{.MayPost = true}};
+  }
   struct Row {
     const char* label;
+    bool loggedIn;
     std::string article;
     const char* reply;
   } rows[] = {
-      {"read-only group", "Newsgroups: fido.ro\r\n\r\nx\r\n.\r\n", "440 Posting not allowed"},
-      {"unknown group", "Newsgroups: alt.x\r\n\r\nx\r\n.\r\n", "440 Posting not allowed"},
-      {"no newsgroups header", "X-Newsgroups: fido.test\r\n\r\nx\r\n.\r\n",
+      {"read-only group, anonymous", false, "Newsgroups: fido.ro\r\n\r\nx\r\n.\r\n",
+       "480 Authentication required"},
+      {"group not allowed, anonymous", false, "Newsgroups: fido.elsewhere\r\n\r\nx\r\n.\r\n",
+       "480 Authentication required"},
+      {"unknown group", false, "Newsgroups: alt.x\r\n\r\nx\r\n.\r\n",
+       "441 Posting Failed. No such newsgroup"},
+      {"no newsgroups header", false, "X-Newsgroups: fido.test\r\n\r\nx\r\n.\r\n",
        "441 Posting Failed. No Newsgroups header"},
+      {"no blank line", false, "Newsgroups: fido.test\r\nSubject: x\r\n.\r\n",
+       "441 Posting Failed. No blank line after the header"},
+      {"empty article", false, ".\r\n", "441 Posting Failed. No blank line after the header"},
+      {"read-only group, logged in", true, "Newsgroups: fido.ro\r\n\r\nx\r\n.\r\n",
+       "441 Posting Failed. Newsgroup is read-only"},
+      {"group not allowed, logged in", true, "Newsgroups: fido.elsewhere\r\n\r\nx\r\n.\r\n",
+       "441 Posting Failed. Newsgroup not allowed"},
   };
   for (auto& r : rows) {
+    if (r.loggedIn && client->Ask("AUTHINFO USER poster").starts_with("381")) {
+      EXPECT_EQ(client->Ask("AUTHINFO PASS pw"), "281 Authentication accepted");
+    }
     EXPECT_EQ(client->Ask("POST"), "340 Continue posting") << r.label;
     client->Send(r.article);
     EXPECT_EQ(client->Line(), r.reply) << r.label;
@@ -380,7 +420,11 @@ TEST_F(NNTPEngine, AmbiguousLinesReachTheLongerWord) {
        {"Subject:", "From:", "Date:", "Message-ID:", "References:", "Bytes:", "Lines:"}},
       {"plain LIST", "LIST ACTIVE fido.r*", "215 information follows", {"fido.ro 3 3 n"}},
       {"a longer word HEAD begins", "HEADER x", "423 no such article number in this group", {}},
-      {"AUTHINFO PASS, not AUTHINFO USER", "AUTHINFO PASS x", "502 No permission", {}},
+      {"AUTHINFO PASS, not AUTHINFO USER", "AUTHINFO PASS x",
+       "482 Authentication commands issued out of sequence", {}},
+      {"XHDR, not HDR or XOVER", "XHDR subject 1", "221 Header follows", {"1 first tab"}},
+      {"HDR, not HEAD", "HDR subject 1", "225 Headers follow", {"1 first tab"}},
+      {"OVER, not XOVER", "OVER 6-7", "423 No articles in that range", {}},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
@@ -397,15 +441,16 @@ TEST_F(NNTPEngine, ArticleRepliesComeFromTheEngine) {
     const char* reply;
   } rows[] = {
       {"no group: by number", "ARTICLE 1", "412 no newsgroup has been selected"},
-      {"no group: by id", "STAT <1@test>", "412 no newsgroup has been selected"},
+      {"no group: by id", "STAT <1@test>", "223 0 <1@test> Article retrieved - statistics only"},
       {"group that cannot be opened", "GROUP fido.elsewhere", "411 No such news group"},
-      {"its articles by id", "ARTICLE <1@test>", "412 no newsgroup has been selected"},
+      {"its articles by id", "STAT <1@test>", "223 0 <1@test> Article retrieved - statistics only"},
       {"its articles by number", "HEAD 1", "423 no such article number in this group"},
       {"no current article", "BODY", "420 No current article has been selected"},
       {"open group", "GROUP fido.test", "211 4 1 9 fido.test group selected"},
       {"storage has no such number", "STAT 3", "423 no such article number in this group"},
       {"storage has no such id", "HEAD <3@nowhere>", "430 no such article found"},
-      {"a failed retrieval keeps no article", "BODY", "420 No current article has been selected"},
+      {"a failed retrieval keeps the first article current", "STAT",
+       "223 1 <1@test> Article retrieved - statistics only"},
       {"retrieved", "STAT 5", "223 5 <5@test> Article retrieved - statistics only"},
       {"a failed retrieval keeps the current one", "STAT 4",
        "423 no such article number in this group"},
@@ -441,17 +486,22 @@ TEST_F(NNTPEngine, AuthinfoDialogueInTheEngine) {
   } rows[] = {
       {"no name keeps the defaults", "AUTHINFO USER",
        "281 No username. Default permission granted"},
-      {"a password without a name checks nothing", "AUTHINFO PASS pw", "502 No permission"},
+      {"a password without a name", "AUTHINFO PASS pw",
+       "482 Authentication commands issued out of sequence"},
       {"a name", "AUTHINFO USER nobody", "381 More authentication information required"},
-      {"the engine's own check grants nothing", "AUTHINFO PASS pw", "502 No permission"},
+      {"the engine's own check grants nothing", "AUTHINFO PASS pw", "481 Authentication failed"},
+      {"a refused password forgets the name", "AUTHINFO PASS pw",
+       "482 Authentication commands issued out of sequence"},
       {"defaults still in force", "MODE READER", "201 Hello, you can't post"},
-      {"no posting without the right", "POST", "440 Posting not allowed"},
+      {"a login may grant posting", "POST", "480 Authentication required"},
       {"a known name", "AUTHINFO USER poster", "381 More authentication information required"},
-      {"wrong password", "AUTHINFO PASS PW", "502 No permission"},
+      {"wrong password", "AUTHINFO PASS PW", "481 Authentication failed"},
+      {"the name again", "AUTHINFO USER poster", "381 More authentication information required"},
       {"right password", "AUTHINFO PASS pw", "281 Authentication accepted"},
       {"the login's rights", "MODE READER", "200 Hello, you can post"},
-      {"a later refused login", "AUTHINFO PASS bad", "502 No permission"},
-      {"leaves the granted one", "POST", "340 Continue posting"},
+      {"no second password", "AUTHINFO PASS bad", "502 Already authenticated"},
+      {"no second name", "AUTHINFO USER other", "502 Already authenticated"},
+      {"the granted login stays", "POST", "340 Continue posting"},
   };
   for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
   client->Send("Newsgroups: fido.test\r\n\r\nx\r\n.\r\n");
@@ -462,7 +512,7 @@ TEST_F(NNTPEngine, AuthinfoDialogueInTheEngine) {
   Reconnect();
   EXPECT_TRUE(greeting.starts_with("201 ")) << greeting;
   EXPECT_EQ(client->Ask("STAT 1"), "412 no newsgroup has been selected");
-  EXPECT_EQ(client->Ask("AUTHINFO PASS pw"), "502 No permission");
+  EXPECT_EQ(client->Ask("AUTHINFO PASS pw"), "482 Authentication commands issued out of sequence");
 }
 
 // The posting right is the session's. LIST used to leave the last listed
@@ -481,9 +531,182 @@ TEST_F(NNTPEngine, ListingAReadOnlyGroupLeavesThePostingRight) {
   // The group's own state is the verdict on a posting to it.
   EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
   client->Send("Newsgroups: fido.ro\r\n\r\nz\r\n.\r\n");
-  EXPECT_EQ(client->Line(), "440 Posting not allowed");
+  EXPECT_EQ(client->Line(), "480 Authentication required");
   std::lock_guard<std::mutex> guard(server.Posted.Lock);
   EXPECT_EQ(server.Posted.Articles.size(), 2u);
+}
+
+// CAPABILITIES lists what this session can use now.
+TEST_F(NNTPEngine, CapabilitiesFollowTheSession) {
+  const std::vector<std::string> base = {"VERSION 2", "READER"};
+  const std::vector<std::string> lists = {"NEWNEWS", "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT HEADERS",
+                                          "OVER MSGID", "HDR"};
+  auto expected = [&](bool post, bool authinfo) {
+    std::vector<std::string> lines = base;
+    if (post) lines.push_back("POST");
+    lines.insert(lines.end(), lists.begin(), lists.end());
+    if (authinfo) lines.push_back("AUTHINFO USER");
+    return lines;
+  };
+  EXPECT_EQ(client->Ask("CAPABILITIES"), "101 Capability list:");
+  EXPECT_EQ(client->Block(), expected(true, true)) << "anonymous poster";
+  {
+    std::lock_guard<std::mutex> guard(server.Posted.Lock);
+    server.Posted.Anonymous = TNNTPRights{};
+    server.Posted.Users["reader"] = {"pw", TNNTPRights{}};
+  }
+  Reconnect();
+  EXPECT_EQ(client->Ask("CAPABILITIES"), "101 Capability list:");
+  EXPECT_EQ(client->Block(), expected(false, true)) << "anonymous reader";
+  EXPECT_EQ(client->Ask("AUTHINFO USER reader"), "381 More authentication information required");
+  EXPECT_EQ(client->Ask("AUTHINFO PASS pw"), "281 Authentication accepted");
+  EXPECT_EQ(client->Ask("CAPABILITIES"), "101 Capability list:");
+  EXPECT_EQ(client->Block(), expected(false, false)) << "after a login";
+  EXPECT_EQ(client->Ask("POST"), "440 Posting not allowed");
+}
+
+TEST_F(NNTPEngine, GroupMakesItsFirstArticleCurrent) {
+  EXPECT_EQ(client->Ask("GROUP fido.test"), "211 4 1 9 fido.test group selected");
+  EXPECT_EQ(client->Ask("STAT"), "223 1 <1@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("NEXT"), "223 2 <2@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("GROUP fido.ro"), "211 1 3 3 fido.ro group selected");
+  EXPECT_EQ(client->Ask("BODY"), "222 3 <3@ro> Article retrieved - body follows");
+  EXPECT_EQ(client->Block(), std::vector<std::string>{"ro"});
+  EXPECT_EQ(client->Ask("LISTGROUP fido.test"), "211 4 1 9 fido.test list follows");
+  client->Block();
+  EXPECT_EQ(client->Ask("STAT"), "223 1 <1@test> Article retrieved - statistics only");
+  EXPECT_EQ(client->Ask("GROUP fido.empty"), "211 0 0 0 fido.empty group selected");
+  EXPECT_EQ(client->Ask("STAT"), "420 No current article has been selected");
+}
+
+// By Message-ID: any group, selected or not; the current article stays.
+TEST_F(NNTPEngine, MessageIdsReachEveryGroupAndKeepTheCurrentArticle) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> block;
+  } rows[] = {
+      {"no group selected", "HEAD <3@ro>", "221 0 <3@ro> Article retrieved - head follows",
+       {"Subject: read only", "Message-ID: <3@ro>"}},
+      {"no current article without a group", "STAT", "412 no newsgroup has been selected", {}},
+      {"select", "GROUP fido.test", "211 4 1 9 fido.test group selected", {}},
+      {"walk", "NEXT", "223 2 <2@test> Article retrieved - statistics only", {}},
+      {"another group's article", "BODY <3@ro>", "222 0 <3@ro> Article retrieved - body follows", {"ro"}},
+      {"own group's article by id", "STAT <9@test>", "223 9 <9@test> Article retrieved - statistics only", {}},
+      {"unknown id", "ARTICLE <no@where>", "430 no such article found", {}},
+      {"the current article is unchanged", "STAT", "223 2 <2@test> Article retrieved - statistics only", {}},
+      {"and so is the walk", "NEXT", "223 5 <5@test> Article retrieved - statistics only", {}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (!r.block.empty()) {
+      EXPECT_EQ(client->Block(), r.block) << r.label;
+    }
+  }
+}
+
+TEST_F(NNTPEngine, ListGroupRanges) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> numbers;
+  } rows[] = {
+      {"whole group", "LISTGROUP fido.test", "211 4 1 9 fido.test list follows", {"1", "2", "5", "9"}},
+      {"range", "LISTGROUP fido.test 2-5", "211 4 1 9 fido.test list follows", {"2", "5"}},
+      {"open range", "LISTGROUP fido.test 3-", "211 4 1 9 fido.test list follows", {"5", "9"}},
+      {"one number", "LISTGROUP fido.test 9", "211 4 1 9 fido.test list follows", {"9"}},
+      {"empty range", "LISTGROUP fido.test 6-8", "211 4 1 9 fido.test list follows", {}},
+      {"reversed", "LISTGROUP fido.test 5-2", "211 4 1 9 fido.test list follows", {}},
+      {"unknown group with a range", "LISTGROUP alt.no 1-2", "411 No such news group", {}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (std::string(r.reply).starts_with("211")) {
+      EXPECT_EQ(client->Block(), r.numbers) << r.label;
+    }
+  }
+}
+
+TEST_F(NNTPEngine, ListKeywords) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> block;
+  } rows[] = {
+      {"headers", "LIST HEADERS", "215 Field list follows", {":", ":bytes", ":lines"}},
+      {"headers for a range", "LIST HEADERS RANGE", "215 Field list follows", {":", ":bytes", ":lines"}},
+      {"active times not kept", "LIST ACTIVE.TIMES", "503 Keyword not supported", {}},
+      {"distributions not kept", "LIST DISTRIBUTIONS", "503 Keyword not supported", {}},
+      {"motd not kept", "list motd", "503 Keyword not supported", {}},
+      {"unknown keyword", "LIST FOO", "501 Unknown LIST keyword", {}},
+      {"active in any case", "list active fido.r*", "215 information follows", {"fido.ro 3 3 n"}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (std::string(r.reply).starts_with("215")) {
+      EXPECT_EQ(client->Block(), r.block) << r.label;
+    }
+  }
+}
+
+TEST_F(NNTPEngine, OverByRangeCurrentAndMessageId) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> lines;  // each line's first two fields
+  } rows[] = {
+      {"no group", "OVER 1-2", "412 No group selected", {}},
+      {"another group's article without a group", "OVER <3@ro>", "224 data follows", {"0\tread only tab"}},
+      {"unknown id", "OVER <x@y>", "430 no such article found", {}},
+      {"select", "GROUP fido.test", "211 4 1 9 fido.test group selected", {}},
+      {"current", "OVER", "224 data follows", {"1\tfirst tab"}},
+      {"range", "OVER 2-6", "224 data follows", {"2\tsecond tab", "5\tfifth tab"}},
+      {"open range", "OVER 5-", "224 data follows", {"5\tfifth tab", "9\tninth tab"}},
+      {"empty range", "OVER 6-8", "423 No articles in that range", {}},
+      {"XOVER keeps its empty listing", "XOVER 6-8", "224 data follows", {}},
+      {"own group by id", "OVER <9@test>", "224 data follows", {"0\tninth tab"}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (std::string(r.reply).starts_with("224")) {
+      std::vector<std::string> lines;
+      for (auto& line : client->Block()) lines.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));
+      EXPECT_EQ(lines, r.lines) << r.label;
+    }
+  }
+}
+
+TEST_F(NNTPEngine, HdrAndXhdr) {
+  struct Row {
+    const char* label;
+    const char* command;
+    const char* reply;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"no group", "HDR Subject 1", "412 no newsgroup has been selected", {}},
+      {"by id without a group", "HDR subject <3@ro>", "225 Headers follow", {"0 read only tab"}},
+      {"any header by id", "XHDR X-Keywords <5@test>", "221 Header follows", {"0 alpha beta"}},
+      {"unknown id", "HDR Subject <x@y>", "430 no such article found", {}},
+      {"no field", "HDR", "501 Syntax error", {}},
+      {"select", "GROUP fido.test", "211 4 1 9 fido.test group selected", {}},
+      {"current article", "HDR Message-ID", "225 Headers follow", {"1 <1@test>"}},
+      {"range of an overview field", "HDR :bytes 2-5", "225 Headers follow", {"2 11", "5 6"}},
+      {"folded header, missing in others", "HDR x-keywords 1-6", "225 Headers follow",
+       {"1 ", "2 ", "5 alpha beta"}},
+      {"empty range", "HDR Subject 6-8", "423 No articles in that range", {}},
+      {"XHDR keeps its empty listing", "XHDR Subject 6-8", "221 Header follows", {}},
+      {"XHDR range", "XHDR from 9-", "221 Header follows", {"9 Author"}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (std::string(r.reply).starts_with("22")) {
+      EXPECT_EQ(client->Block(), r.lines) << r.label;
+    }
+  }
 }
 
 }  // namespace

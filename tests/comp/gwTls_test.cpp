@@ -245,19 +245,34 @@ TEST_F(POP3Tls, FailedUpgradeEndsTheSession) {
   EXPECT_TRUE(log.WaitFor("TLS handshake failed"));
 }
 
+// The CAPABILITIES lines that concern logins and TLS.
+std::vector<std::string> LoginCapabilities(TTlsTestClient& client) {
+  EXPECT_EQ(client.Ask("CAPABILITIES"), "101 Capability list:");
+  std::vector<std::string> found;
+  for (const std::string& line : client.Block())
+    if (line.starts_with("AUTHINFO") || line == "STARTTLS") found.push_back(line);
+  return found;
+}
+
 TEST_F(NNTPTls, StartTlsAndAuthinfo) {
+  using TLines = std::vector<std::string>;
   struct Row {
     TTlsSetup Setup;
+    TLines Caps;                                              // in clear
     std::vector<std::pair<std::string, std::string>> Clear;  // before STARTTLS
     bool Upgrades;
   } rows[] = {
       {{},
+       {"STARTTLS"},
        {{"AUTHINFO USER ivan", "483 Use STARTTLS or the TLS port before AUTHINFO"},
         {"AUTHINFO PASS secret", "483 Use STARTTLS or the TLS port before AUTHINFO"}},
        true},
-      {{.AllowCleartext = true}, {{"AUTHINFO USER ivan", "381 More authentication information required"}},
+      {{.AllowCleartext = true},
+       {"AUTHINFO USER", "STARTTLS"},
+       {{"AUTHINFO USER ivan", "381 More authentication information required"}},
        true},
       {{.Tls = false},
+       {"AUTHINFO USER"},
        {{"STARTTLS", "580 TLS not available"},
         {"AUTHINFO USER ivan", "381 More authentication information required"},
         {"AUTHINFO PASS secret", "281 Authentication accepted"}},
@@ -267,18 +282,21 @@ TEST_F(NNTPTls, StartTlsAndAuthinfo) {
     Start(row.Setup);
     TTlsTestClient client(server.GetListenPort(), false);
     ASSERT_EQ(client.Line().substr(0, 3), "201");
+    EXPECT_EQ(LoginCapabilities(client), row.Caps);
     for (const auto& [command, reply] : row.Clear) EXPECT_EQ(client.Ask(command), reply) << command;
     if (row.Upgrades) {
       EXPECT_EQ(client.Ask("STARTTLS"), "382 Ready to start TLS");
       ASSERT_TRUE(client.StartTls());
+      EXPECT_EQ(LoginCapabilities(client), TLines{"AUTHINFO USER"});
       // The name given in clear is gone.
-      EXPECT_NE(client.Ask("AUTHINFO PASS secret").substr(0, 3), "281");
+      EXPECT_EQ(client.Ask("AUTHINFO PASS secret"), "482 Authentication commands issued out of sequence");
       EXPECT_EQ(client.Ask("AUTHINFO USER ivan"), "381 More authentication information required");
       EXPECT_EQ(client.Ask("AUTHINFO PASS secret"), "281 Authentication accepted");
       EXPECT_EQ(client.Ask("STARTTLS"), "502 Already using TLS");
     } else {
       EXPECT_EQ(client.Ask("STARTTLS"), "502 STARTTLS not allowed after login");
     }
+    EXPECT_EQ(LoginCapabilities(client), TLines{});
     server.Close();
   }
 }

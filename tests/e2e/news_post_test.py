@@ -277,13 +277,13 @@ def run(work):
         os.remove(flag)
         expect_refused(server, node, "read-only group",
                        article_bytes(["Newsgroups: su.readonly", "From: a@example.com", "Subject: ro"],
-                                     ["no"], "ascii"), "440")
+                                     ["no"], "ascii"), "480")
         expect_refused(server, node, "unknown group",
                        article_bytes(["Newsgroups: su.nowhere", "From: a@example.com", "Subject: x"],
-                                     ["no"], "ascii"), "440")
+                                     ["no"], "ascii"), "441")
         expect_refused(server, node, "one known and one unknown group",
                        article_bytes(["Newsgroups: su.test,su.nowhere", "From: a@example.com",
-                                      "Subject: x"], ["no"], "ascii"), "440")
+                                      "Subject: x"], ["no"], "ascii"), "441")
         expect_refused(server, node, "header line without a colon",
                        article_bytes(["Newsgroups: su.test", "From: a@example.com", "Subject: x",
                                       "this is no header"], ["no"], "ascii"), "441")

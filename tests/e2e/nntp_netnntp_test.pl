@@ -120,7 +120,7 @@ eval {
 
     # AUTHINFO with the users file: CP1251 for the ANSI user, all three groups.
     check(!$n->authinfo("Ivan Petrov", "wrong"), "wrong password refused");
-    is_eq($n->code, "502", "wrong password code");
+    is_eq($n->code, "481", "wrong password code");
     check($n->authinfo("Ivan Petrov", "secret"), "login accepted");
     my $all = $n->list();
     is_eq(join(",", map { "$_=" . $all->{$_}[2] } sort keys %$all),

@@ -198,7 +198,7 @@ class NewsGateway(unittest.TestCase):
 
         with self.assertRaises(nntplib.NNTPError) as e:
             self.connect("Ivan Petrov", "wrong")
-        self.assertIn("502", str(e.exception))
+        self.assertIn("481", str(e.exception))
 
     def test_squish_echo(self):
         s = self.connect("reader", "reader")

@@ -105,12 +105,16 @@ def news_tests(tmp, cert, key):
         s.quit()
 
         s = nntplib.NNTP("127.0.0.1", port, readermode=False, timeout=10)
+        caps = s.getcapabilities()
+        check("STARTTLS" in caps and "AUTHINFO" not in caps, "CAPABILITIES in clear: %s" % sorted(caps))
         try:
             s.login("Ivan Petrov", "secret", usenetrc=False)
             check(False, "a login in clear was taken")
         except nntplib.NNTPError as e:
             check(str(e).startswith("483"), "AUTHINFO in clear answers 483: %s" % e)
         s.starttls(ctx)
+        caps = s.getcapabilities()
+        check("AUTHINFO" in caps and "STARTTLS" not in caps, "CAPABILITIES after STARTTLS: %s" % sorted(caps))
         s.login("Ivan Petrov", "secret", usenetrc=False)
         check(s.group("SQ.ARCHIVE")[1] > 0, "login after STARTTLS")
         s.quit()

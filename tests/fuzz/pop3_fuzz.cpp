@@ -3,12 +3,6 @@
 // real server over loopback with an in-memory maildrop. Every reply must be
 // whole CR LF lines, and when the session ends, however it ends, the
 // maildrop's lock must be free again: a fresh login has to succeed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +14,7 @@
 
 #include "comp/gwCustomPOP3Server.h"
 #include "comp/gwCustomPOP3ServerThread.h"
+#include "FuzzClient.h"
 
 namespace {
 
@@ -88,44 +83,6 @@ protected:
   std::unique_ptr<TgwServerClientThread> GetThread() override { return std::make_unique<TFuzzThread>(); }
 };
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  return fd;
-}
-
-// Sends everything, then reads until the server closes.
-std::string Talk(int port, std::string_view input) {
-  const int fd = Connect(port);
-  std::string replies;
-  std::size_t sent = 0;
-  bool writing = true;
-  for (;;) {
-    pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 10000) <= 0) std::abort();  // the server must answer or close
-    if (p.revents & POLLOUT) {
-      const ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n <= 0 || sent == input.size()) {
-        ::shutdown(fd, SHUT_WR);
-        writing = false;
-      }
-    }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      char chunk[65536];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      replies.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return replies;
-}
-
 void CheckWholeLines(const std::string& replies) {
   if (!replies.starts_with("+OK POP3 Server ready\r\n")) std::abort();
   if (!replies.empty() && !replies.ends_with("\r\n")) std::abort();
@@ -141,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string input;
   if (size > 0 && (data[0] & 1)) input = "USER ivan\r\nPASS secret\r\n";
   if (size > 0) input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-  CheckWholeLines(Talk(server.GetListenPort(), input));
+  CheckWholeLines(mgfuzz::Talk(server.GetListenPort(), input));
   Ended().WaitFor(++sessions);
-  const std::string login = Talk(server.GetListenPort(), "USER ivan\r\nPASS secret\r\nQUIT\r\n");
+  const std::string login = mgfuzz::Talk(server.GetListenPort(), "USER ivan\r\nPASS secret\r\nQUIT\r\n");
   if (login.find("+OK Maildrop locked and ready\r\n") == std::string::npos) std::abort();
   Ended().WaitFor(++sessions);
   return 0;

@@ -142,17 +142,18 @@ TEST_F(NewsPosting, RefusedGroupsWriteNothing) {
     const char* label;
     const char* groups;
     int code;
+    const char* reply;  // without a login: one may open the group, so 480
   } rows[] = {
-      {"read-only group", "su.ro", 1},
-      {"group of another code", "su.secret", 2},
-      {"unknown group", "su.nowhere", 3},
-      {"one usable, one read-only", "su.test,su.ro", 1},
-      {"unknown after usable", "su.test,su.general,su.nowhere", 3},
+      {"read-only group", "su.ro", 1, "480 Authentication required"},
+      {"group of another code", "su.secret", 2, "480 Authentication required"},
+      {"unknown group", "su.nowhere", 3, "441 Posting Failed. No such newsgroup"},
+      {"one usable, one read-only", "su.test,su.ro", 1, "480 Authentication required"},
+      {"unknown after usable", "su.test,su.general,su.nowhere", 3,
+       "441 Posting Failed. No such newsgroup"},
   };
   Connect();
   for (const auto& r : rows) {
-    EXPECT_EQ(Post({std::string("Newsgroups: ") + r.groups, "Subject: no", "", "text"}),
-              "440 Posting not allowed")
+    EXPECT_EQ(Post({std::string("Newsgroups: ") + r.groups, "Subject: no", "", "text"}), r.reply)
         << r.label;
     EXPECT_NE(Log().find("First save phase exit code: " + std::to_string(r.code)), std::string::npos)
         << r.label;
@@ -183,7 +184,7 @@ TEST_F(NewsPosting, ReadOnlyGroupOpenedOnTheWayLeavesThePostingRight) {
     EXPECT_EQ(Post({"Newsgroups: su.test", "Subject: fine", "", "text"}),
               "240 Article posted successfully")
         << r.label;
-    EXPECT_EQ(Post({"Newsgroups: su.ro", "Subject: no", "", "text"}), "440 Posting not allowed")
+    EXPECT_EQ(Post({"Newsgroups: su.ro", "Subject: no", "", "text"}), "480 Authentication required")
         << r.label;
     Ask("QUIT");
   }
@@ -194,7 +195,7 @@ TEST_F(NewsPosting, HeaderWithoutColonRefusedAndSessionGoesOn) {
   Connect();
   EXPECT_EQ(Post({"Newsgroups: su.test,su.general", "Subject: broken", "no colon in this line", "",
                   "text"}),
-            "441 Posting Failed. Server internal error 01");
+            "441 Posting Failed. Header line without a name and colon");
   EXPECT_TRUE(DirEntries().empty());
   EXPECT_FALSE(fs::exists(Flag()));
   EXPECT_EQ(Ask("DATE").substr(0, 4), "111 ");

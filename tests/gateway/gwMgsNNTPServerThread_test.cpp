@@ -287,8 +287,10 @@ TEST_F(NewsGateway, Logins) {
   } rows[] = {
       {"no name", "AUTHINFO USER", "281 No username. Default permission granted"},
       {"name", "AUTHINFO USER ivan petrov", "381 More authentication information required"},
-      {"wrong password", "AUTHINFO PASS wrong", "502 No permission"},
-      {"password case matters", "AUTHINFO PASS SECRET", "502 No permission"},
+      {"wrong password", "AUTHINFO PASS wrong", "481 Authentication failed"},
+      {"name again", "AUTHINFO USER ivan petrov", "381 More authentication information required"},
+      {"password case matters", "AUTHINFO PASS SECRET", "481 Authentication failed"},
+      {"and once more", "AUTHINFO USER ivan petrov", "381 More authentication information required"},
       {"right password", "AUTHINFO PASS secret", "281 Authentication accepted"},
   };
   for (const auto& r : rows) EXPECT_EQ(Ask(r.command), r.reply) << r.label;
@@ -299,9 +301,9 @@ TEST_F(NewsGateway, Logins) {
   Ask("GROUP jam.echo");
   ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));
   EXPECT_EQ(HeaderOf(Block(), "Subject"), HelloAnsi);
-  // A later failed login leaves the earlier one in force.
-  Ask("AUTHINFO USER ivan petrov");
-  EXPECT_EQ(Ask("AUTHINFO PASS bad"), "502 No permission");
+  // No second login: the first stays in force.
+  EXPECT_EQ(Ask("AUTHINFO USER ivan petrov"), "502 Already authenticated");
+  EXPECT_EQ(Ask("AUTHINFO PASS bad"), "502 Already authenticated");
   ASSERT_TRUE(Ask("HEAD 10").starts_with("221 "));
   EXPECT_EQ(HeaderOf(Block(), "Subject"), HelloAnsi);
 }
