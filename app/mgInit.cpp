@@ -7,13 +7,14 @@
 #include "config/TextCfg.h"
 
 const TServerKeyNames NNTPServerKeys{"NNTPLogFileName", "NNTPLogLevel", "NNTPPort",
-                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true, "", ""};
+                                     "NNTPNumSameConnections", "NNTPIdleTimeout", true, "", "",
+                                     "NNTPSPort", "NNTPBindAddress"};
 const TServerKeyNames SMTPServerKeys{"SMTPLogFileName", "SMTPLogLevel", "SMTPPort",
                                      "SMTPNumSameConnections", "SMTPIdleTimeout", false,
-                                     "SMTPAuthRequired", ""};
+                                     "SMTPAuthRequired", "", "SMTPSPort", "SMTPBindAddress"};
 const TServerKeyNames POP3ServerKeys{"POP3LogFileName", "POP3LogLevel", "POP3Port",
                                      "POP3NumSameConnections", "POP3IdleTimeout", true, "",
-                                     "POP3MailBox"};
+                                     "POP3MailBox", "POP3SPort", "POP3BindAddress"};
 
 namespace {
 
@@ -45,6 +46,13 @@ TgwServerSettings LoadServerSettings(const TTextCfg& cfg, const TServerKeyNames&
   // An unknown name keeps the designed KOI8-R.
   settings.DefaultCodePage =
       ClientCodePageByName(MainKeyAsString(cfg, "DefaultCodePage")).value_or(TClientCodePage::Koi8);
+  // 0 or less: no TLS listener.
+  if (!names.TlsPort.empty())
+    if (const int tlsPort = MainKeyAsInt(cfg, names.TlsPort); tlsPort > 0) settings.TlsPort = tlsPort;
+  if (!names.BindAddress.empty()) settings.BindAddresses = MainKeyAsString(cfg, names.BindAddress);
+  settings.TlsCertificate = MainKeyAsString(cfg, "TLSCertificate");
+  settings.TlsPrivateKey = MainKeyAsString(cfg, "TLSPrivateKey");
+  settings.AllowCleartextAuth = MainKeyAsFlag(cfg, "AllowCleartextAuth");
   return settings;
 }
 

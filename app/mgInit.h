@@ -32,6 +32,8 @@ struct TServerKeyNames {
   bool ReadsPlainTextInHeaders;         // NNTP and POP3 only
   std::string_view AuthRequired;        // SMTPAuthRequired
   std::string_view BoxesPath;           // POP3MailBox
+  std::string_view TlsPort;             // NNTPSPort
+  std::string_view BindAddress;         // NNTPBindAddress
 };
 
 extern const TServerKeyNames NNTPServerKeys;

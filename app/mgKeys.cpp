@@ -72,6 +72,16 @@ constexpr std::array kKeys = {
              true},
     TKeyInfo{"FTNCharset", Text, ksAll, "CP866", "charset of written and unlabelled messages",
              true},
+    // TLS and listening addresses.
+    TKeyInfo{"TLSCertificate", Text, ksAll, "", "PEM certificate chain offered over TLS"},
+    TKeyInfo{"TLSPrivateKey", Text, ksAll, "", "PEM private key of the certificate"},
+    TKeyInfo{"AllowCleartextAuth", Flag, ksAll, "", "take logins without TLS although TLS is set up"},
+    TKeyInfo{"NNTPSPort", Integer, ksNNTP, "0", "NNTP over TLS port, 0 = off"},
+    TKeyInfo{"SMTPSPort", Integer, ksSMTP, "0", "SMTP over TLS port, 0 = off"},
+    TKeyInfo{"POP3SPort", Integer, ksPOP3, "0", "POP3 over TLS port, 0 = off"},
+    TKeyInfo{"NNTPBindAddress", Text, ksNNTP, "", "NNTP listening addresses (every interface when empty)"},
+    TKeyInfo{"SMTPBindAddress", Text, ksSMTP, "", "SMTP listening addresses (every interface when empty)"},
+    TKeyInfo{"POP3BindAddress", Text, ksPOP3, "", "POP3 listening addresses (every interface when empty)"},
 };
 
 const TKeyInfo& KeyOrDie(std::string_view name) {

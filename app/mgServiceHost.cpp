@@ -138,7 +138,10 @@ bool TServiceHost::StartOne(TMgsService& service, std::string& reply) {
     return false;
   }
   reply += service.Name() + ": started on port " +
-           std::to_string(service.Server()->GetListenPort()) + "\n";
+           std::to_string(service.Server()->GetListenPort());
+  if (const int tlsPort = service.Server()->GetTlsListenPort(); tlsPort != 0)
+    reply += ", TLS port " + std::to_string(tlsPort);
+  reply += "\n";
   return true;
 }
 

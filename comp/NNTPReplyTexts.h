@@ -62,3 +62,9 @@ inline constexpr const char* kNNTPUnknownGroupPosted = "Posting Failed. No such 
 inline constexpr const char* kNNTPReadOnlyGroupPosted = "Posting Failed. Newsgroup is read-only";
 inline constexpr const char* kNNTPGroupNotAllowed = "Posting Failed. Newsgroup not allowed";
 inline constexpr const char* kNNTPMalformedHeader = "Posting Failed. Header line without a name and colon";
+// TLS.
+inline constexpr const char* kNNTPBeginTls = "Ready to start TLS";
+inline constexpr const char* kNNTPTlsUnavailable = "TLS not available";
+inline constexpr const char* kNNTPAlreadyTls = "Already using TLS";
+inline constexpr const char* kNNTPTlsAfterLogin = "STARTTLS not allowed after login";
+inline constexpr const char* kNNTPTlsRequired = "Use STARTTLS or the TLS port before AUTHINFO";

@@ -41,3 +41,9 @@ inline constexpr const char* kPOP3Mechanisms = "Supported SASL mechanisms follow
 inline constexpr const char* kPOP3UnknownMechanism = "Unrecognized authentication type";
 inline constexpr const char* kPOP3AuthCancelled = "Authentication cancelled";
 inline constexpr const char* kPOP3BadAuthData = "Invalid authentication data";
+// TLS.
+inline constexpr const char* kPOP3BeginTls = "Begin TLS negotiation";
+inline constexpr const char* kPOP3TlsUnavailable = "TLS not available";
+inline constexpr const char* kPOP3AlreadyTls = "Already using TLS";
+inline constexpr const char* kPOP3TlsAfterLogin = "STLS only before login";
+inline constexpr const char* kPOP3TlsRequired = "[AUTH] Use STLS or the TLS port before logging in";

@@ -28,3 +28,8 @@ inline constexpr const char* kSMTPExtAuth = "AUTH LOGIN PLAIN";
 inline constexpr const char* kSMTPExtSize = "SIZE %zu";
 inline constexpr const char* kSMTPExt8BitMime = "8BITMIME";
 inline constexpr const char* kSMTPExtPipelining = "PIPELINING";
+// TLS.
+inline constexpr const char* kSMTPExtStartTls = "STARTTLS";
+inline constexpr const char* kSMTPBeginTls = "Ready to start TLS";
+inline constexpr const char* kSMTPAlreadyTls = "Already using TLS";
+inline constexpr const char* kSMTPTlsRequired = "Use STARTTLS or the TLS port before AUTH";

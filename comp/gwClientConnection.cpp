@@ -18,6 +18,15 @@ TgwClientConnection::TgwClientConnection(int handle, std::uint32_t remoteAddr,
       FRemoteAddress(IPv4ToText(remoteAddr)),
       FOnClose(std::move(onClose)) {}
 
+TgwClientConnection::TgwClientConnection(int handle, std::uint32_t remoteAddr,
+                                         std::string remoteAddress, bool implicitTls,
+                                         TCloseHandler onClose)
+    : FHandle(handle),
+      FRemoteAddr(remoteAddr),
+      FRemoteAddress(std::move(remoteAddress)),
+      FImplicitTls(implicitTls),
+      FOnClose(std::move(onClose)) {}
+
 void TgwClientConnection::Close() {
   if (FClosed.exchange(true, std::memory_order_acq_rel)) return;
   ::shutdown(FHandle.Get(), SHUT_RDWR);

@@ -15,6 +15,10 @@ public:
   using TCloseHandler = std::function<void(TgwClientConnection&)>;
 
   TgwClientConnection(int handle, std::uint32_t remoteAddr, TCloseHandler onClose);
+  // An IPv6 peer has no 32-bit address (0); `implicitTls`: accepted on the
+  // TLS port, so the session starts with the handshake.
+  TgwClientConnection(int handle, std::uint32_t remoteAddr, std::string remoteAddress,
+                      bool implicitTls, TCloseHandler onClose);
   TgwClientConnection(const TgwClientConnection&) = delete;
   TgwClientConnection& operator=(const TgwClientConnection&) = delete;
 
@@ -23,6 +27,7 @@ public:
   std::uint32_t RemoteAddr() const { return FRemoteAddr; }
   const std::string& RemoteAddress() const { return FRemoteAddress; }
   bool Connected() const { return !FClosed.load(std::memory_order_acquire); }
+  bool ImplicitTls() const { return FImplicitTls; }
 
   // Shuts the socket down in both directions so that a blocked reader or
   // writer wakes at once; the descriptor itself is released with the object,
@@ -35,6 +40,7 @@ private:
   TFd FHandle;
   std::uint32_t FRemoteAddr;
   std::string FRemoteAddress;
+  bool FImplicitTls = false;
   TCloseHandler FOnClose;
   std::atomic<bool> FClosed{false};
 };

@@ -40,6 +40,7 @@ const TgwCommand<T> T::kCommands[] = {
     {"HDR", &T::ProcessHDR},
     {"XHDR", &T::ProcessXHDR},
     {"CAPABILITIES", &T::ProcessCAPABILITIES},
+    {"STARTTLS", &T::ProcessSTARTTLS},
 };
 
 std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
@@ -149,6 +150,10 @@ void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
     SendAnswer(nntpNoPermission, kNNTPAlreadyAuthenticated);
     return;
   }
+  if (CleartextLoginRefused()) {
+    SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
+    return;
+  }
   if (arg.empty()) {
     SendAnswer(nntpAuthOk, kNNTPNoUserName);
     return;
@@ -162,6 +167,10 @@ void TgwCustomNNTPServerThread::ProcessAUTHINFO_USER(const std::string& arg) {
 void TgwCustomNNTPServerThread::ProcessAUTHINFO_PASS(const std::string& arg) {
   if (!AuthinfoOffered()) {
     SendAnswer(nntpNoPermission, kNNTPAlreadyAuthenticated);
+    return;
+  }
+  if (CleartextLoginRefused()) {
+    SendAnswer(nntpEncryptionRequired, kNNTPTlsRequired);
     return;
   }
   if (FSession.UserName.empty()) {
@@ -184,8 +193,9 @@ void TgwCustomNNTPServerThread::ProcessCAPABILITIES(const std::string&) {
   std::string list = "VERSION 2\r\nREADER\r\n";
   if (FSession.Rights.MayPost) list += "POST\r\n";
   list += "NEWNEWS\r\nLIST ACTIVE NEWSGROUPS OVERVIEW.FMT HEADERS\r\nOVER MSGID\r\nHDR\r\n";
-  if (AuthinfoOffered()) list += "AUTHINFO USER\r\n";
-  if (StartTlsOffered()) list += "STARTTLS\r\n";
+  // A login that would be refused in clear is not advertised.
+  if (AuthinfoOffered() && !CleartextLoginRefused()) list += "AUTHINFO USER\r\n";
+  if (StartTlsOffered() && !FSession.LoggedIn) list += "STARTTLS\r\n";
   TgwTextWriter text = BeginText(nntpCapabilities, kNNTPCapabilities);
   text.Write(list);
   text.Finish();
@@ -206,4 +216,21 @@ void TgwCustomNNTPServerThread::ProcessDATE(const std::string&) {
   std::snprintf(text, sizeof(text), "%4d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   SendAnswer(nntpDate, text);
+}
+
+void TgwCustomNNTPServerThread::ProcessSTARTTLS(const std::string&) {
+  if (OnTls() || FSession.LoggedIn) {
+    SendAnswer(nntpNoPermission, OnTls() ? kNNTPAlreadyTls : kNNTPTlsAfterLogin);
+    return;
+  }
+  if (!StartTls(FormatAnswer(nntpContinueTls, kNNTPBeginTls))) {
+    SendAnswer(nntpTlsFailed, kNNTPTlsUnavailable);
+    return;
+  }
+  // Nothing the client said in clear carries over: no name, no group.
+  FSession.UserName.clear();
+  FSession.CurrentGroup.clear();
+  FSession.GroupOpen = false;
+  FSession.CurrentArticleNo = 0;
+  FSession.Current.reset();
 }

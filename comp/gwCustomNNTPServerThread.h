@@ -85,6 +85,7 @@ enum TNNTPReply {
   nntpPosted = 240,
   nntpAuthOk = 281,
   nntpMoreAuthNeeded = 381,
+  nntpContinueTls = 382,
   nntpSendArticle = 340,
   nntpNoSuchGroup = 411,
   nntpNoGroupSelected = 412,
@@ -103,6 +104,8 @@ enum TNNTPReply {
   nntpSyntaxError = 501,
   nntpNoPermission = 502,
   nntpNotSupported = 503,
+  nntpEncryptionRequired = 483,
+  nntpTlsFailed = 580,
 };
 
 class TgwCustomNNTPServerThread : public TgwServerClientThread {
@@ -160,9 +163,6 @@ protected:
   // The rights a user name and password grant; nothing refuses the login.
   virtual std::optional<TNNTPRights> CheckLogin(const std::string& user,
                                                 const std::string& password);
-  // Whether STARTTLS can upgrade this connection now (a TLS transport
-  // overrides it); CAPABILITIES lists it only then.
-  virtual bool StartTlsOffered() const { return false; }
 
   // Command handlers.
   void ProcessARTICLE(const std::string& arg);
@@ -191,6 +191,7 @@ protected:
   void ProcessXHDR(const std::string& arg);
   void ProcessCAPABILITIES(const std::string& arg);
   void ProcessDATE(const std::string& arg);
+  void ProcessSTARTTLS(const std::string& arg);
 
   // The groups this session serves, sorted without regard to case; empty at
   // the start of a connection, filled by the gateway's Prepare.

@@ -64,6 +64,7 @@ const TgwCommand<T> T::kCommands[] = {
     {"UIDL", &T::ProcessUIDL},
     {"TOP", &T::ProcessTOP},
     {"CAPA", &T::ProcessCAPA},
+    {"STLS", &T::ProcessSTLS},
 };
 
 std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
@@ -137,7 +138,14 @@ void TgwCustomPOP3ServerThread::UnLockMailDrop() {
   FSession.LockedName.reset();
 }
 
+bool TgwCustomPOP3ServerThread::RefuseCleartextLogin() {
+  if (!CleartextLoginRefused()) return false;
+  SendErr(kPOP3TlsRequired);
+  return true;
+}
+
 void TgwCustomPOP3ServerThread::ProcessUSER(const std::string& arg) {
+  if (RefuseCleartextLogin()) return;
   if (MaildropLocked()) UnLockMailDrop();
   if (!CheckUser(arg)) {
     SendErr(FillReply(kPOP3NoMailbox, {AsciiUpper(arg)}));
@@ -147,7 +155,10 @@ void TgwCustomPOP3ServerThread::ProcessUSER(const std::string& arg) {
   SendOk(FillReply(kPOP3MailboxFound, {AsciiUpper(arg)}));
 }
 
-void TgwCustomPOP3ServerThread::ProcessPASS(const std::string& arg) { Login(arg); }
+void TgwCustomPOP3ServerThread::ProcessPASS(const std::string& arg) {
+  if (RefuseCleartextLogin()) return;
+  Login(arg);
+}
 
 // The one place a login is decided: a password without a name checks nothing.
 void TgwCustomPOP3ServerThread::Login(const std::string& password) {
@@ -166,6 +177,7 @@ void TgwCustomPOP3ServerThread::Login(const std::string& password) {
 }
 
 void TgwCustomPOP3ServerThread::ProcessAUTH(const std::string& arg) {
+  if (RefuseCleartextLogin()) return;
   if (arg.empty()) {
     // RFC 5034 clients read the mechanisms as a list ending in ".".
     TgwTextWriter list = BeginBlock("+OK " + std::string(kPOP3Mechanisms));
@@ -183,6 +195,7 @@ void TgwCustomPOP3ServerThread::ProcessAUTH(const std::string& arg) {
 }
 
 void TgwCustomPOP3ServerThread::ProcessAUTH_PLAIN(const std::string& arg) {
+  if (RefuseCleartextLogin()) return;
   std::string response = arg;
   if (response.empty()) {
     SendLine("+ ");
@@ -209,8 +222,30 @@ void TgwCustomPOP3ServerThread::ProcessAUTH_PLAIN(const std::string& arg) {
 
 void TgwCustomPOP3ServerThread::ProcessCAPA(const std::string&) {
   TgwTextWriter list = BeginBlock("+OK " + std::string(kPOP3Capabilities));
-  list.Write("USER\r\nTOP\r\nUIDL\r\nRESP-CODES\r\nSASL PLAIN\r\n");
+  // A login that would be refused is not offered.
+  const bool logins = !CleartextLoginRefused();
+  if (logins) list.Write("USER\r\n");
+  list.Write("TOP\r\nUIDL\r\nRESP-CODES\r\n");
+  if (logins) list.Write("SASL PLAIN\r\n");
+  if (StartTlsOffered()) list.Write("STLS\r\n");
   list.Finish();
+}
+
+void TgwCustomPOP3ServerThread::ProcessSTLS(const std::string&) {
+  if (OnTls()) {
+    SendErr(kPOP3AlreadyTls);
+    return;
+  }
+  if (MaildropLocked()) {
+    SendErr(kPOP3TlsAfterLogin);
+    return;
+  }
+  if (!StartTls("+OK " + std::string(kPOP3BeginTls))) {
+    SendErr(kPOP3TlsUnavailable);
+    return;
+  }
+  // A name given in clear does not count under TLS.
+  FSession.UserName.clear();
 }
 
 void TgwCustomPOP3ServerThread::ProcessNOOP(const std::string&) { SendOk(""); }

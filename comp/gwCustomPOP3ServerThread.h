@@ -75,6 +75,7 @@ protected:
   void ProcessQUIT(const std::string& arg);
   void ProcessUIDL(const std::string& arg);
   void ProcessTOP(const std::string& arg);
+  void ProcessSTLS(const std::string& arg);
 
   void SendOk(std::string_view text);
   void SendErr(std::string_view text);
@@ -96,6 +97,8 @@ private:
   };
 
   TgwCustomPOP3Server& POP3Server() const;
+  // Sends the refusal when a login would go in clear; true when it did.
+  bool RefuseCleartextLogin();
   // The password check and maildrop opening shared by PASS and AUTH PLAIN.
   void Login(const std::string& password);
   bool LockMailDrop();

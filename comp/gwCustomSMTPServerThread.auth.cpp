@@ -25,6 +25,10 @@ std::string DecodedOrEmpty(std::string_view text) { return DecodePEMText(text).v
 }  // namespace
 
 void TCustomSMTPServerThread::ProcessAUTH(const std::string& arg) {
+  if (CleartextLoginRefused()) {
+    SendAnswer(smtpEncryptionRequired, kSMTPTlsRequired);
+    return;
+  }
   const auto [mechanism, initial] = SplitMechanism(arg);
   if (SameText(mechanism, "LOGIN"))
     AuthLogin(initial);
@@ -34,7 +38,13 @@ void TCustomSMTPServerThread::ProcessAUTH(const std::string& arg) {
     SendAnswer(smtpBadAuthType, kSMTPBadAuthType);
 }
 
-void TCustomSMTPServerThread::ProcessAUTH_PLAIN(const std::string& arg) { AuthPlain(arg); }
+void TCustomSMTPServerThread::ProcessAUTH_PLAIN(const std::string& arg) {
+  if (CleartextLoginRefused()) {
+    SendAnswer(smtpEncryptionRequired, kSMTPTlsRequired);
+    return;
+  }
+  AuthPlain(arg);
+}
 
 std::optional<std::string> TCustomSMTPServerThread::ReadAnswer() {
   if (Terminated() || !Connected()) return std::nullopt;

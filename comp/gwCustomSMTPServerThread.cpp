@@ -27,6 +27,7 @@ const TgwCommand<T> T::kCommands[] = {
     {"RSET", &T::ProcessRSET},
     {"NOOP", &T::ProcessNOOP},
     {"QUIT", &T::ProcessQUIT, cmdEndsSession},
+    {"STARTTLS", &T::ProcessSTARTTLS},
 };
 
 std::span<const TgwCommand<T>> T::Commands() { return kCommands; }
@@ -81,10 +82,33 @@ void TCustomSMTPServerThread::ProcessEHLO(const std::string&) {
   char size[64];
   std::snprintf(size, sizeof size, kSMTPExtSize, FMaxMsgSize);
   SendAnswer_(smtpOk, LocalHostName() + kSMTPSaysHello);
-  SendAnswer_(smtpOk, kSMTPExtAuth);
+  // A login that would be refused is not offered.
+  if (!CleartextLoginRefused()) SendAnswer_(smtpOk, kSMTPExtAuth);
   SendAnswer_(smtpOk, size);
   SendAnswer_(smtpOk, kSMTPExt8BitMime);
+  if (StartTlsOffered()) SendAnswer_(smtpOk, kSMTPExtStartTls);
   SendAnswer(smtpOk, kSMTPExtPipelining);
+}
+
+void TCustomSMTPServerThread::ProcessSTARTTLS(const std::string& arg) {
+  // Without TLS set up there is no such command.
+  if (!StartTlsOffered() && !OnTls()) {
+    ReplyUnknownCommand();
+    return;
+  }
+  if (!arg.empty()) {
+    SendAnswer(smtpSyntaxError, kSMTPSyntaxError);
+    return;
+  }
+  if (OnTls()) {
+    SendAnswer(smtpBadSequence, kSMTPAlreadyTls);
+    return;
+  }
+  StartTls(FormatAnswer(smtpReady, kSMTPBeginTls));
+  // The client starts over with EHLO; nothing said in clear counts, not
+  // even a login.
+  ClearRecipientsList();
+  FSession = TSession{.Authorized = !(Server() && Server()->Settings().AuthRequired)};
 }
 
 // The sender is not looked at: the netmail is signed with the login's

@@ -23,9 +23,11 @@ enum TSMTPReply {
   smtpUnknownCommand = 500,
   smtpSyntaxError = 501,
   smtpNotImplemented = 502,
+  smtpBadSequence = 503,
   smtpBadAuthType = 504,
   smtpAuthRequired = 530,
   smtpAuthFailed = 535,
+  smtpEncryptionRequired = 538,
   smtpInvalidAddress = 550,
   smtpTooLarge = 552,
   smtpFailed = 554,
@@ -83,6 +85,7 @@ protected:
   void ProcessRSET(const std::string& arg);
   void ProcessNOOP(const std::string& arg);
   void ProcessQUIT(const std::string& arg);
+  void ProcessSTARTTLS(const std::string& arg);
 
   // One continuation line of a multi-line reply ("250-text").
   void SendAnswer_(int code, std::string_view text);

@@ -17,7 +17,9 @@
 #include "base/Trim.h"
 #include "base/gwError.h"
 #include "comp/FileMask.h"
+#include "comp/BindAddress.h"
 #include "comp/gwServerClientThread.h"
+#include "comp/gwTlsContext.h"
 #include "config/TwitIpCfg.h"
 
 namespace {
@@ -56,41 +58,108 @@ void TgwServer::SetActive(bool value) {
 }
 
 void TgwServer::SetSettings(const TgwServerSettings& value) {
-  if (FActive && value.Port != FSettings.Port)
+  if (FActive && (value.Port != FSettings.Port || value.TlsPort != FSettings.TlsPort ||
+                  value.BindAddresses != FSettings.BindAddresses))
     throw EgwError("Cannot change the port of an active server");
   FSettings = value;
 }
 
-void TgwServer::Open() {
-  if (FActive) return;
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (handle < 0) throw EgwError(std::string("Cannot create a socket: ") + std::strerror(errno));
+namespace {
+
+// One listening socket on `address`; -1 with errno set when it cannot be.
+int TryListen(const TBindAddress& address, int port) {
+  const TBindAddress bound = WithPort(address, port);
+  const int family = bound.Addr.ss_family;
+  const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (handle < 0) return -1;
   const int one = 1;
   ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  const int port = FSettings.Port;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (port < 0 || port > 65535 ||
-      ::bind(handle, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  // An IPv6 address is that address only; IPv4 ones are named on their own.
+  if (family == AF_INET6) ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(handle, reinterpret_cast<const sockaddr*>(&bound.Addr), bound.Length) != 0 ||
       ::listen(handle, SOMAXCONN) != 0) {
-    const std::string reason = port < 0 || port > 65535 ? "invalid port" : std::strerror(errno);
+    const int error = errno;
     ::close(handle);
-    throw EgwError(Format("Cannot listen on port %d: %s", port, reason.c_str()));
+    errno = error;
+    return -1;
   }
+  return handle;
+}
+
+[[noreturn]] void ThrowListenError(const TBindAddress& address, int port, int error) {
+  const char* reason = port < 0 || port > 65535 ? "invalid port" : std::strerror(error);
+  // The address is named only when the sysop named one.
+  if (address.Text == "0.0.0.0") throw EgwError(Format("Cannot listen on port %d: %s", port, reason));
+  throw EgwError(Format("Cannot listen on %s port %d: %s", address.Text.c_str(), port, reason));
+}
+
+int PortOf(int handle) {
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   ::getsockname(handle, reinterpret_cast<sockaddr*>(&addr), &len);
-  FListenPort = ntohs(addr.sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+}  // namespace
+
+void TgwServer::Open() {
+  if (FActive) return;
+  // Read at each start, so that a renewed certificate is taken up.
+  std::shared_ptr<const TgwTlsContext> tls;
+  const bool tlsNamed = !FSettings.TlsCertificate.empty() || !FSettings.TlsPrivateKey.empty();
+  if (tlsNamed || FSettings.TlsPort)
+    tls = TgwTlsContext::Load(FSettings.TlsCertificate, FSettings.TlsPrivateKey);
+  OpenListeners();
   FWakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FWakeHandle < 0) {
-    ::close(handle);
+    CloseListeners();
     throw EgwError(std::string("Cannot create an event descriptor: ") + std::strerror(errno));
   }
-  FListenHandle = handle;
+  FTlsContext = std::move(tls);
   FActive = true;
-  Listen(handle);
+  for (const TListener& listener : FListeners) Listen(listener.Handle);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void TgwServer::OpenListeners() {
+  const std::vector<TBindAddress> addresses = ParseBindAddresses(FSettings.BindAddresses);
+  for (const int port : {FSettings.Port, FSettings.TlsPort.value_or(0)})
+    if (port < 0 || port > 65535) ThrowListenError(addresses.front(), port, 0);
+  // A port the system chose for the first address is asked for on the
+  // others; when one of them has it in use already, the system chooses again.
+  for (int attempt = 0;; ++attempt) {
+    FListenPort = 0;
+    FTlsListenPort = 0;
+    const auto tryPort = [&](const TBindAddress& address, int wanted, int& chosen, bool tls) {
+      const int handle = TryListen(address, wanted == 0 ? chosen : wanted);
+      if (handle < 0) return errno == EADDRINUSE && wanted == 0 && chosen != 0 ? 1 : -errno;
+      FListeners.push_back({handle, PortOf(handle), tls});
+      if (chosen == 0) chosen = FListeners.back().Port;
+      return 0;
+    };
+    int failed = 0;
+    const TBindAddress* where = nullptr;
+    int wantedPort = 0;
+    for (const TBindAddress& address : addresses) {
+      failed = tryPort(address, FSettings.Port, FListenPort, false);
+      where = &address;
+      wantedPort = FSettings.Port;
+      if (failed == 0 && FSettings.TlsPort) {
+        failed = tryPort(address, *FSettings.TlsPort, FTlsListenPort, true);
+        wantedPort = *FSettings.TlsPort;
+      }
+      if (failed != 0) break;
+    }
+    if (failed == 0) return;
+    CloseListeners();
+    if (failed < 0 || attempt == 20) ThrowListenError(*where, wantedPort, failed < 0 ? -failed : EADDRINUSE);
+  }
+}
+
+void TgwServer::CloseListeners() {
+  for (const TListener& listener : FListeners) ::close(listener.Handle);
+  FListeners.clear();
 }
 
 void TgwServer::Close() {
@@ -98,8 +167,7 @@ void TgwServer::Close() {
   FActive = false;
   WakeAcceptor();
   if (FAcceptThread.joinable()) FAcceptThread.join();
-  ::close(FListenHandle);
-  FListenHandle = -1;
+  CloseListeners();
 
   WaitForBusySessions();
   std::vector<std::shared_ptr<TgwClientConnection>> connections;
@@ -112,6 +180,7 @@ void TgwServer::Close() {
   FPool.StopAll();
   ::close(FWakeHandle);
   FWakeHandle = -1;
+  FTlsContext.reset();
 }
 
 void TgwServer::WaitForBusySessions() {
@@ -139,37 +208,54 @@ void TgwServer::WakeAcceptor() {
 
 void TgwServer::AcceptLoop() {
   int backoffMs = -1;
+  std::vector<pollfd> fds;
+  fds.push_back({FWakeHandle, POLLIN, 0});
+  for (const TListener& listener : FListeners) fds.push_back({listener.Handle, POLLIN, 0});
   while (FActive) {
-    pollfd fds[2] = {{FListenHandle, POLLIN, 0}, {FWakeHandle, POLLIN, 0}};
-    ::poll(fds, 2, backoffMs);
+    for (pollfd& fd : fds) fd.revents = 0;
+    ::poll(fds.data(), fds.size(), backoffMs);
     backoffMs = -1;
-    if (fds[1].revents & POLLIN) {
+    if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] auto got = ::read(FWakeHandle, &count, sizeof count);
       FPool.ReapFinished();
     }
-    if (!FActive) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    const int handle = ::accept4(FListenHandle, reinterpret_cast<sockaddr*>(&addr), &len,
-                                 SOCK_CLOEXEC);
-    if (handle < 0) {
-      // Out of descriptors: the pending connection stays queued; try again
-      // shortly rather than spinning on a listen socket that stays readable.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        Log(Format("TCP/IP: Accept failed: %s\n", std::strerror(errno)));
-        backoffMs = 100;
+    for (std::size_t i = 1; i < fds.size() && FActive; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      const int handle = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (handle < 0) {
+        // Out of descriptors: the pending connection stays queued; try again
+        // shortly rather than spinning on a listen socket that stays readable.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          Log(Format("TCP/IP: Accept failed: %s\n", std::strerror(errno)));
+          backoffMs = 100;
+        }
+        continue;
       }
-      continue;
+      AcceptFrom(FListeners[i - 1], handle);
     }
-    AcceptOne(handle, ntohl(addr.sin_addr.s_addr));
   }
 }
 
-void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr) {
+void TgwServer::AcceptFrom(const TListener& listener, int handle) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  ::getpeername(handle, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (addr.ss_family == AF_INET6) {
+    char text[INET6_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
+    AcceptOne(handle, 0, text, listener.Tls);
+    return;
+  }
+  const std::uint32_t remote = ntohl(reinterpret_cast<sockaddr_in*>(&addr)->sin_addr.s_addr);
+  AcceptOne(handle, remote, IPv4ToText(remote), listener.Tls);
+}
+
+void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr, std::string remoteAddress,
+                          bool tls) {
   auto connection = std::make_shared<TgwClientConnection>(
-      handle, remoteAddr, [this](TgwClientConnection& closed) { HandleClosed(closed); });
+      handle, remoteAddr, std::move(remoteAddress), tls,
+      [this](TgwClientConnection& closed) { HandleClosed(closed); });
   {
     std::lock_guard lock(FListLock);
     FConnections.push_back(connection);
@@ -187,7 +273,7 @@ void TgwServer::AcceptOne(int handle, std::uint32_t remoteAddr) {
 void TgwServer::Accept(TgwClientConnection& connection) {
   const std::string& address = connection.RemoteAddress();
   Log(Format("TCP/IP: Accept port=%d socket handle=%d New connection created. Remote host: [%s]\n",
-             FListenPort, connection.Handle(), address.c_str()));
+             connection.ImplicitTls() ? FTlsListenPort : FListenPort, connection.Handle(), address.c_str()));
   ++FTotalSessions;
   bool blocked = false;
   try {
@@ -213,7 +299,7 @@ bool TgwServer::OverSameConnectionLimit(const TgwClientConnection& connection) {
   std::lock_guard lock(FListLock);
   int count = 0;
   for (const auto& other : FConnections) {
-    if (other->RemoteAddr() != connection.RemoteAddr()) continue;
+    if (other->RemoteAddress() != connection.RemoteAddress()) continue;
     if (++count > FSettings.NumSameConnections) return true;
   }
   return false;

@@ -20,6 +20,7 @@
 #include "comp/gwThreadPool.h"
 
 class TTwitIpCfg;
+class TgwTlsContext;
 class TScriptCfg;
 class TgwServerClientThread;
 
@@ -44,8 +45,10 @@ public:
   TgwServer(const TgwServer&) = delete;
   TgwServer& operator=(const TgwServer&) = delete;
 
-  // Binds Port on every local interface and starts accepting; throws EgwError
-  // when the port cannot be bound. Port 0 lets the system choose one.
+  // Binds Port (and TlsPort when set) on each bind address, or on every
+  // local interface, loads the TLS files when set, and starts accepting;
+  // throws EgwError with the reason when a port cannot be bound or a TLS
+  // file cannot be used. Port 0 lets the system choose one.
   void Open();
   // Stops accepting, closes every connection and ends every session thread.
   void Close();
@@ -57,6 +60,10 @@ public:
   void SetSettings(const TgwServerSettings& value);
   // The port actually listened on (the chosen one when Port is 0).
   int GetListenPort() const { return FListenPort; }
+  // The implicit-TLS port actually listened on; 0 when there is none.
+  int GetTlsListenPort() const { return FTlsListenPort; }
+  // The server's TLS set-up while it is open; null when TLS is not offered.
+  const std::shared_ptr<const TgwTlsContext>& TlsContext() const { return FTlsContext; }
 
   TTwitIpCfg* GetTwitIpCfg() const { return FTwitIpCfg; }
   void SetTwitIpCfg(TTwitIpCfg* value) { FTwitIpCfg = value; }
@@ -109,8 +116,17 @@ protected:
 private:
   friend class TgwServerClientThread;
 
+  struct TListener {
+    int Handle = -1;
+    int Port = 0;
+    bool Tls = false;
+  };
+
+  void OpenListeners();
+  void CloseListeners();
   void AcceptLoop();
-  void AcceptOne(int handle, std::uint32_t remoteAddr);
+  void AcceptFrom(const TListener& listener, int handle);
+  void AcceptOne(int handle, std::uint32_t remoteAddr, std::string remoteAddress, bool tls);
   bool OverSameConnectionLimit(const TgwClientConnection& connection);
   // A new session thread with the server's settings, not yet started.
   std::unique_ptr<TgwPooledThread> NewThread();
@@ -121,6 +137,8 @@ private:
   std::atomic<bool> FActive{false};
   TgwServerSettings FSettings;
   int FListenPort = 0;
+  int FTlsListenPort = 0;
+  std::shared_ptr<const TgwTlsContext> FTlsContext;
   TTwitIpCfg* FTwitIpCfg = nullptr;
   TScriptCfg* FScriptCfg = nullptr;
 
@@ -130,7 +148,7 @@ private:
   TgwServerInfo FInfo;
   std::atomic<std::int64_t> FTotalSessions{0};
 
-  int FListenHandle = -1;
+  std::vector<TListener> FListeners;
   int FWakeHandle = -1;  // eventfd that wakes the accepting thread
   std::thread FAcceptThread;
 

@@ -13,6 +13,7 @@
 #include "comp/UtcOffset.h"
 #include "comp/gwServer.h"
 #include "comp/gwSocketTransport.h"
+#include "comp/gwTlsTransport.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ void TgwServerClientThread::Serve(const std::shared_ptr<TgwClientConnection>& co
   FReader.SetTransport(FTransport.get());
   FWriter.SetTransport(FTransport.get());
   try {
-    ClientExecute();
+    // Implicit TLS: nothing is said before the handshake.
+    if (!connection->ImplicitTls() || SwitchToTls()) ClientExecute();
   } catch (const std::exception& e) {
     EndOnError(e);
   }
@@ -59,6 +61,39 @@ void TgwServerClientThread::Serve(const std::shared_ptr<TgwClientConnection>& co
   FWriter.SetTransport(nullptr);
   FTransport.reset();
   FConnection.reset();
+  FIo.OnTls = false;
+}
+
+bool TgwServerClientThread::StartTlsOffered() const {
+  return FServer && FServer->TlsContext() && !FIo.OnTls;
+}
+
+bool TgwServerClientThread::CleartextLoginRefused() const {
+  return StartTlsOffered() && !FServer->Settings().AllowCleartextAuth;
+}
+
+bool TgwServerClientThread::StartTls(std::string_view readyLine) {
+  if (!StartTlsOffered()) return false;
+  SendLine(readyLine);
+  // Lines sent with the request, before the handshake, were sent in clear
+  // and may have been put there by anyone on the way: they never count.
+  FReader.DropBuffered();
+  if (!SwitchToTls()) FIo.Ended = true;
+  return true;
+}
+
+bool TgwServerClientThread::SwitchToTls() {
+  auto tls = std::make_unique<TgwTlsTransport>(FConnection, FServer->TlsContext());
+  if (!tls->Handshake(WriteLimitMs())) {
+    Log("TLS handshake failed: " + tls->Error() + "\n");
+    return false;
+  }
+  if (FLogLevel >= 2) Log("TLS established: " + tls->Description() + "\n");
+  FTransport = std::move(tls);
+  FReader.SetTransport(FTransport.get());
+  FWriter.SetTransport(FTransport.get());
+  FIo.OnTls = true;
+  return true;
 }
 
 void TgwServerClientThread::ThreadStarted() { FServer->ThreadStart(*this); }
@@ -143,7 +178,9 @@ void TgwServerClientThread::ReplyLoginRequired() {
 void TgwServerClientThread::Prepare() {
   FReader.DropBuffered();
   FWriter.Discard();
+  const bool onTls = FIo.OnTls;
   FIo = TIoState{};
+  FIo.OnTls = onTls;
   FIo.UTCOffset = GetUTC();
 }
 

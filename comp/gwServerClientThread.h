@@ -96,6 +96,18 @@ protected:
   // The next line read is a secret in full (an AUTH LOGIN answer).
   void MaskNextIn() { FIo.MaskNextIn = true; }
 
+  // The session runs over TLS (implicit or after STARTTLS).
+  bool OnTls() const { return FIo.OnTls; }
+  // The server has TLS set up and this cleartext session may upgrade.
+  bool StartTlsOffered() const;
+  // A login on this connection would cross the network in clear although
+  // TLS is offered, and the settings do not allow that.
+  bool CleartextLoginRefused() const;
+  // Sends `readyLine`, drops whatever the client sent before the handshake
+  // and runs it; false, without sending anything, when TLS is not offered
+  // here. A failed handshake ends the session.
+  bool StartTls(std::string_view readyLine);
+
   void CloseConnection();
 
   std::string FServiceName;
@@ -123,7 +135,12 @@ private:
     // A command ended the session; the pool closes the connection once the
     // thread waits for the next one.
     bool Ended = false;
+    bool OnTls = false;
   };
+
+  // Puts the session on TLS: handshake within the time-out, then the reader
+  // and writer use it. False (and the connection closed) on failure.
+  bool SwitchToTls();
 
   void Serve(const std::shared_ptr<TgwClientConnection>& connection) override;
   void ThreadStarted() override;

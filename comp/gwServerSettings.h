@@ -3,6 +3,7 @@
 // servers' own before a settings file is read; app/ fills them from the keys.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "comp/Transliterates.h"
@@ -21,4 +22,14 @@ struct TgwServerSettings {
   bool AuthRequired = false;  // mail only after a login
   std::string BoxesPath{};    // mail-box folder handed to each session
   TClientCodePage DefaultCodePage = TClientCodePage::Koi8;  // of clients without a login
+  // The implicit-TLS port beside Port; none = no such listener, 0 lets the
+  // system choose one.
+  std::optional<int> TlsPort{};
+  // Blank-separated IPv4/IPv6 addresses to listen on; empty = every interface.
+  std::string BindAddresses{};
+  // PEM files; when both are set, TLS is offered (STARTTLS and TlsPort).
+  std::string TlsCertificate{};
+  std::string TlsPrivateKey{};
+  // Logins over a cleartext connection are taken even though TLS is offered.
+  bool AllowCleartextAuth = false;
 };

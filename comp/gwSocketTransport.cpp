@@ -7,11 +7,7 @@
 
 #include <cerrno>
 
-namespace {
-
-// poll() on one descriptor, restarted after signals; the events seen, 0 on
-// time-out, -1 on failure.
-int WaitFor(int handle, short events, int timeoutMs) {
+int WaitForSocket(int handle, short events, int timeoutMs) {
   pollfd fd{handle, events, 0};
   for (;;) {
     const int rc = ::poll(&fd, 1, timeoutMs);
@@ -20,8 +16,6 @@ int WaitFor(int handle, short events, int timeoutMs) {
     if (errno != EINTR) return -1;
   }
 }
-
-}  // namespace
 
 TgwSocketTransport::TgwSocketTransport(std::shared_ptr<TgwClientConnection> connection)
     : FConnection(std::move(connection)) {
@@ -33,7 +27,7 @@ TgwSocketTransport::TgwSocketTransport(std::shared_ptr<TgwClientConnection> conn
 
 TgwReadSome TgwSocketTransport::ReadSome(char* into, std::size_t size, int timeoutMs) {
   if (!Connected()) return {0, ioClosed};
-  const int events = WaitFor(FConnection->Handle(), POLLIN, timeoutMs);
+  const int events = WaitForSocket(FConnection->Handle(), POLLIN, timeoutMs);
   if (events == 0) {
     Close();
     return {0, ioTimedOut};
@@ -64,7 +58,7 @@ TgwIoResult TgwSocketTransport::WriteAll(std::string_view bytes, int timeoutMs) 
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int events = WaitFor(FConnection->Handle(), POLLOUT, timeoutMs);
+      const int events = WaitForSocket(FConnection->Handle(), POLLOUT, timeoutMs);
       if (events > 0 && !(events & (POLLERR | POLLHUP | POLLNVAL))) continue;
       Close();
       // The client took nothing within the time limit.

@@ -8,6 +8,10 @@
 #include "comp/gwClientConnection.h"
 #include "comp/gwTransport.h"
 
+// poll() on one descriptor, restarted after signals; the events seen, 0 on
+// time-out, -1 on failure.
+int WaitForSocket(int handle, short events, int timeoutMs);
+
 class TgwSocketTransport : public TgwTransport {
 public:
   explicit TgwSocketTransport(std::shared_ptr<TgwClientConnection> connection);

@@ -27,6 +27,10 @@ python3 tests/e2e/news_node.py make "$node" "$build" --port "$port" --profile de
 node=$(cd "$node" && pwd)
 mkdir -p "$node/trash"
 cat >>"$node/marlgate.cfg" <<CFG
+; The demo listens on this machine only: anonymous posting is on
+NNTPBindAddress 127.0.0.1
+SMTPBindAddress 127.0.0.1
+POP3BindAddress 127.0.0.1
 ; Mail in and out: logins from users.cfg, netmail for the tosser
 SMTPPort $smtp_port
 SMTPAuthRequired

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "config/TextCfg.h"
 #include "e2e/EchoEngine.h"
@@ -84,6 +85,40 @@ TEST_F(LoaderFixture, EachProtocolReadsItsOwnKeys) {
     EXPECT_EQ(s.AuthRequired, c.auth) << c.label;
     EXPECT_EQ(s.BoxesPath, c.boxes) << c.label;
   }
+}
+
+TEST_F(LoaderFixture, TlsKeysAndListeningAddresses) {
+  const std::string shared = "TLSCertificate /etc/fido/cert.pem\nTLSPrivateKey /etc/fido/key.pem\n";
+  const struct {
+    const char* label;
+    std::string text;
+    const TServerKeyNames& names;
+    std::optional<int> tlsPort;
+    const char* bind;
+    bool allow;
+  } cases[] = {
+      {"Nntp", shared + "NNTPSPort 563\nNNTPBindAddress 127.0.0.1 ::1\nPOP3SPort 995\n", NNTPServerKeys,
+       563, "127.0.0.1 ::1", false},
+      {"Smtp", shared + "SMTPSPort 465\nAllowCleartextAuth\nNNTPBindAddress 10.0.0.1\n", SMTPServerKeys,
+       465, "", true},
+      {"Pop3", shared + "POP3SPort 995\nPOP3BindAddress 192.0.2.1\n", POP3ServerKeys, 995, "192.0.2.1",
+       false},
+      // 0, absent or no number: no TLS listener.
+      {"Pop3 off", shared + "POP3SPort 0\n", POP3ServerKeys, std::nullopt, "", false},
+      {"Nntp absent", shared, NNTPServerKeys, std::nullopt, "", false},
+      {"Smtp junk", shared + "SMTPSPort secure\n", SMTPServerKeys, std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    const TgwServerSettings s = Load(c.text, c.names);
+    EXPECT_EQ(s.TlsPort, c.tlsPort) << c.label;
+    EXPECT_EQ(s.BindAddresses, c.bind) << c.label;
+    EXPECT_EQ(s.AllowCleartextAuth, c.allow) << c.label;
+    EXPECT_EQ(s.TlsCertificate, "/etc/fido/cert.pem") << c.label;
+    EXPECT_EQ(s.TlsPrivateKey, "/etc/fido/key.pem") << c.label;
+  }
+  const TgwServerSettings none = Load("NNTPPort 119\n", NNTPServerKeys);
+  EXPECT_EQ(none.TlsCertificate, "");
+  EXPECT_EQ(none.TlsPrivateKey, "");
 }
 
 TEST_F(LoaderFixture, PlainTextInHeadersConcernsNntpAndPop3Only) {

@@ -135,13 +135,14 @@ TEST(POP3Commands, DispatchOrderPinsAmbiguousLines) {
       {"AUTH PLAIN dGVzdA==", "AUTH PLAIN"}, {"auth plain", "AUTH PLAIN"}, {"AUTH", "AUTH"},
       {"AUTH LOGIN", "AUTH"},                {"AUTHX", "AUTH"},            {"LISTX", "LIST"},
       {"TOP 1 2", "TOP"},                    {"capa", "CAPA"},             {"QUIT now", "QUIT"},
+      {"stls", "STLS"},
   };
   for (const auto& r : rows) {
     const auto match = FindCommandIn(table, r.line);
     ASSERT_TRUE(match) << r.line;
     EXPECT_EQ(match->Word, r.word) << r.line;
   }
-  EXPECT_FALSE(FindCommandIn(table, "STLS"));
+  EXPECT_FALSE(FindCommandIn(table, "XTND XMIT"));
 }
 
 TEST_F(POP3Engine, RepliesBeforeLogin) {

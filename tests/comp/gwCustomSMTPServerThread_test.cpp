@@ -153,14 +153,14 @@ TEST(SMTPCommands, TableOrderAndAmbiguousWords) {
       {"HELOX", "HELO"},         {"ehlo client", "EHLO"}, {"AUTH PLAIN AGl2", "AUTH PLAIN"},
       {"AUTH LOGIN", "AUTH"},    {"auth", "AUTH"},        {"MAIL FROM:<a@b>", "MAIL"},
       {"RCPT TO:<a@b>", "RCPT"}, {"DATA", "DATA"},        {"RSET", "RSET"},
-      {"NOOP", "NOOP"},          {"QUIT", "QUIT"},
+      {"NOOP", "NOOP"},          {"QUIT", "QUIT"},        {"starttls", "STARTTLS"},
   };
   for (const auto& r : rows) {
     auto match = FindCommandIn(TCustomSMTPServerThread::Commands(), r.line);
     ASSERT_TRUE(match) << r.line;
     EXPECT_EQ(match->Word, r.word) << r.line;
   }
-  for (const char* line : {"VRFY x", "EXPN x", "HELP", "STARTTLS"})
+  for (const char* line : {"VRFY x", "EXPN x", "HELP"})
     EXPECT_FALSE(FindCommandIn(TCustomSMTPServerThread::Commands(), line)) << line;
 }
 
