@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import news_node  # noqa: E402
 from e2e_support import free_port, wait_until  # noqa: E402
+from terminal import Terminal  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -26,34 +27,6 @@ def serving(port):
         return True
     except OSError:
         return False
-
-
-class SlrnScreen:
-    """slrn in a detached 160x45 tmux session."""
-
-    def __init__(self, home, port):
-        self.name = f"mg-msgid-{os.getpid()}"
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
-        command = f"env HOME={home} LANG=C.UTF-8 slrn -h 127.0.0.1 -p {port} -f {home}/.jnewsrc; sleep 600"
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "160", "-y", "45", command],
-                       check=True)
-
-    def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name],
-                              capture_output=True, text=True, errors="replace").stdout
-
-    def wait(self, text, seconds=20):
-        # The screen has no event to wait on: it is read until the text shows.
-        shown = []
-        if wait_until(lambda: shown.append(self.screen()) or text in shown[-1], seconds):
-            return shown[-1]
-        raise AssertionError(f"no {text!r} on the screen:\n{self.screen()}")
-
-    def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, *keys], check=True)
-
-    def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
 
 
 class NewsreaderMessageIds(unittest.TestCase):
@@ -75,7 +48,8 @@ class NewsreaderMessageIds(unittest.TestCase):
             f.write('set hostname "example.org"\nset username "olga"\n')
 
     def test_slrn_locates_an_article_of_another_group(self):
-        term = SlrnScreen(self.home, self.node.port)
+        term = Terminal("msgid", f"slrn -h 127.0.0.1 -p {self.node.port} -f {self.home}/.jnewsrc",
+                        {"HOME": self.home, "LANG": "C.UTF-8"})
         self.addCleanup(term.close)
         term.wait("EN.FIDONET")
         term.keys("Enter")

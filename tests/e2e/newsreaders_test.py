@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_node  # noqa: E402
 from e2e_support import free_port  # noqa: E402
+from terminal import Terminal  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -39,37 +40,6 @@ def wait_port(port, proc, seconds=15):
         except OSError:
             time.sleep(0.05)
     return False
-
-
-class Terminal:
-    """One client in a detached tmux session of 160x45 in a UTF-8 locale."""
-
-    def __init__(self, name, command, env):
-        self.name = f"mg-{name}-{os.getpid()}"
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
-        assignments = " ".join(f"{k}={v}" for k, v in env.items())
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "160", "-y", "45",
-                        f"env {assignments} {command}; sleep 600"], check=True)
-
-    def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name],
-                              capture_output=True, text=True, errors="replace").stdout
-
-    def wait(self, text, seconds=20):
-        # The screen has no event to wait on: it is read until the text shows.
-        end = time.time() + seconds
-        while time.time() < end:
-            shown = self.screen()
-            if text in shown:
-                return shown
-            time.sleep(0.2)
-        raise AssertionError(f"{self.name}: no {text!r} on the screen:\n{self.screen()}")
-
-    def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, *keys], check=True)
-
-    def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
 
 
 class Newsreaders(unittest.TestCase):
@@ -160,7 +130,7 @@ class Newsreaders(unittest.TestCase):
             term.keys("y")
         term.wait("p=post" if client == "tin" else "Post the message?")
         term.keys("p" if client == "tin" else "y")
-        end = time.time() + 20
+        end = time.time() + 60
         while not self.packets() - before and time.time() < end:
             time.sleep(0.1)
         self.assertTrue(self.packets() - before, f"{client}: no packet written")

@@ -22,7 +22,17 @@ inline int Connect(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  // libFuzzer's -timeout alarm can interrupt a connect that waits for a busy
+  // listener; the connection then completes on its own.
+  if (errno != EINTR) std::abort();
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, 10000) < 0)
+    if (errno != EINTR) std::abort();
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (!(p.revents & POLLOUT) || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+    std::abort();
   return fd;
 }
 

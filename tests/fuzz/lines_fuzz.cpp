@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message) {
       const TgwReadMsgResult msg = reader.ReadMsg(msgLimit, -1);
       if (msg.TooLarge && !msg.Text.empty()) std::abort();
-      if (!msg.TooLarge && msg.Text.size() > msgLimit + 3 && msg.Complete) std::abort();
-      DotUnstuff(msg.Text);
+      // The limit counts the text as the client meant it: unstuffed, without
+      // the terminator.
+      if (!msg.TooLarge && msg.Complete && DotUnstuff(msg.Text).size() > msgLimit) std::abort();
       continue;
     }
     const TgwReadLine line = reader.ReadLine(-1);
