@@ -150,7 +150,9 @@ class Newsreaders(unittest.TestCase):
         term.wait(GROUP)
         term.keys("Enter")
         if client == "tin":
-            term.wait("h=help")
+            # The group index's own title: "h=help" is on the group list too,
+            # and a Tab that arrives there is lost.
+            term.wait(GROUP + " (")
             term.keys("Tab")
         else:
             term.wait("Re: ")
