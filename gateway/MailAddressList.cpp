@@ -120,10 +120,10 @@ void CollectMailboxes(InternetAddressList* list, std::vector<TMailRecipient>& ou
       continue;
     }
     if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
-    const char* spec = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    const char* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     const char* name = internet_address_get_name(address);
-    if (!spec) continue;
-    if (auto recipient = MailRecipient(UnescapeHighBytes(spec), name ? UnescapeHighBytes(name) : ""))
+    if (!mailbox) continue;
+    if (auto recipient = MailRecipient(UnescapeHighBytes(mailbox), name ? UnescapeHighBytes(name) : ""))
       out.push_back(std::move(*recipient));
   }
 }
