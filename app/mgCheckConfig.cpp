@@ -11,14 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/mgAreasReport.h"
 #include "app/mgInit.h"
 #include "app/mgKeys.h"
 #include "base/TextCase.h"
 #include "base/gwError.h"
 #include "comp/Charsets.h"
+#include "config/AreasFormat.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
-#include "config/SquishCfg.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
 
@@ -174,38 +175,6 @@ void PrintUsers(const TCustomUsersCfg& users, std::ostream& out) {
   }
 }
 
-std::string BaseTypeText(const TAreaInfo& area) {
-  switch (area.BaseType) {
-    case kBaseTypeSquish: return "Squish";
-    case kBaseTypeJam: return "JAM";
-    case 0: return "none(Squish)";
-    default: return "format" + std::to_string(area.BaseType);
-  }
-}
-
-std::string GroupText(std::uint8_t group) {
-  if (group == 0) return "-";
-  if (group > 0x20 && group != 0x7F) return std::string(1, static_cast<char>(group));
-  return "#" + std::to_string(group);
-}
-
-void PrintArea(std::ostream& out, std::string_view list, const TAreaInfo& area) {
-  out << "  " << std::left << std::setw(6) << list << std::setw(24) << area.Tag << " path="
-      << Quoted(area.Path) << " type=" << BaseTypeText(area) << " group=" << GroupText(area.Group)
-      << " passthrough=" << (area.Passthrough ? "yes" : "no")
-      << " description=" << Quoted(area.Description) << "\n";
-}
-
-void PrintAreas(const TCustomAreasCfg& areas, std::ostream& out) {
-  out << "  " << areas.EchoAreas().size() << " echo, " << areas.NetAreas().size() << " net, "
-      << areas.LocalAreas().size() << " local area(s)\n";
-  for (const TAreaInfo& a : areas.EchoAreas()) PrintArea(out, "echo", a);
-  for (const TAreaInfo& a : areas.NetAreas()) PrintArea(out, "net", a);
-  for (const TAreaInfo& a : areas.LocalAreas()) PrintArea(out, "local", a);
-  if (!areas.BadArea().Tag.empty()) PrintArea(out, "bad", areas.BadArea());
-  if (!areas.DupeArea().Tag.empty()) PrintArea(out, "dupe", areas.DupeArea());
-}
-
 class TChecker {
 public:
   TChecker(std::ostream& out, std::ostream& err) : FOut(out), FErr(err) {}
@@ -252,15 +221,23 @@ void CheckAreas(const TTextCfg& text, const std::string& mainPath, TChecker& che
     return;
   }
   const std::string path = BesideMainFile(mainPath, choice.FileName);
+  const std::string formatName = MainKeyAsString(text, "AreasFormat");
+  const std::optional<TAreasFormat> format = ParseAreasFormat(formatName);
   const bool squish = choice.Type == TAreasConfig::acSquish;
-  out << "Areas file: " << path << " (" << (squish ? "Squish-style" : "FastEcho") << ", from "
-      << choice.Key << ")\n";
-  TSquishCfg squishCfg;
-  TFastechoCfg fastechoCfg;
-  TCustomAreasCfg& areas = squish ? static_cast<TCustomAreasCfg&>(squishCfg) : fastechoCfg;
+  std::unique_ptr<TCustomAreasCfg> areas;
+  if (squish)
+    areas = MakeAreasTextCfg(format.value_or(TAreasFormat::afRecognise), path);
+  else
+    areas = std::make_unique<TFastechoCfg>();
+  const bool named = squish && format && *format != TAreasFormat::afRecognise;
+  out << "Areas file: " << path << " (" << AreasFormatTitle(*areas) << ", from " << choice.Key
+      << (named ? " and AreasFormat" : "") << ")\n";
+  if (squish && !format)
+    out << "  Warning: AreasFormat " << Quoted(formatName)
+        << " is none of squish, fidoconfig, crashmail, recognise: the format is recognised\n";
   check.Step([&] {
-    areas.SetPath(path);
-    PrintAreas(areas, out);
+    areas->SetPath(path);
+    PrintAreasReport(*areas, out);
   });
 }
 
@@ -303,6 +280,7 @@ void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings) {
   PrintRows(out, "News",
             {{"SquishCfgName", Quoted(settings.SquishCfgName)},
              {"AreasConfigType", AreasTypeText(settings.AreasConfigType)},
+             {"AreasFormat", std::string(AreasFormatName(settings.AreasFormat))},
              {"UsersCfgName", Quoted(settings.UsersCfgName)},
              {"DefaultGroups", Quoted(settings.DefaultGroups)},
              {"DefaultROGroups", Quoted(settings.DefaultROGroups)},

@@ -80,6 +80,9 @@ TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
   const TAreasFileChoice areas = ChooseAreasFile(cfg);
   settings.SquishCfgName = areas.FileName;
   settings.AreasConfigType = areas.Type;
+  // An unknown name is reported by check-config; the services then recognise.
+  settings.AreasFormat =
+      ParseAreasFormat(MainKeyAsString(cfg, "AreasFormat")).value_or(TAreasFormat::afRecognise);
   settings.UsersCfgName = MainKeyAsString(cfg, "UsersCfg");
   settings.DefaultGroups = MainKeyAsString(cfg, "DefaultGroups");
   settings.DefaultROGroups = MainKeyAsString(cfg, "DefaultROGroups");

@@ -35,6 +35,37 @@ std::string GetToSpaceOrQuoted(std::string_view text, char quote) {
   return std::string(rest.substr(0, rest.find(quote)));
 }
 
+namespace {
+
+TFileStamp StampOf(const struct stat& st) {
+  return TFileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                    static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<TFileStamp> FileStampOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampOf(st);
+}
+
+bool CutWordComment(std::string& line, char mark) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (quoted || line[i] != mark) continue;
+    if (i == 0 || IsCfgSeparator(static_cast<unsigned char>(line[i - 1]))) {
+      line.resize(i);
+      break;
+    }
+  }
+  line.erase(0, SkipSeparators(line, 0));
+  return !line.empty();
+}
+
 void TCustomCfg::SetPath(std::string_view path) { DoSetPath(path); }
 
 void TCustomCfg::Refresh() { DoRefresh(); }
@@ -58,17 +89,13 @@ TCustomCfg::TFileHandle TCustomCfg::OpenFile() {
   }
   // A folder opens for reading here but is no settings file.
   if (S_ISDIR(st.st_mode)) throw EgwError("Unable open file '" + FPath + "'");
-  FReadingStamp = TFileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                             static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                             static_cast<std::uint64_t>(st.st_size),
-                             static_cast<std::uint64_t>(st.st_dev),
-                             static_cast<std::uint64_t>(st.st_ino)};
+  FReadingStamp = StampOf(st);
   return file;
 }
 
 void TCustomCfg::DoRefresh() {
   TFileHandle file = OpenFile();
-  if (!FLastAge || *FLastAge != FReadingStamp) {
+  if (!FLastAge || *FLastAge != FReadingStamp || OtherFilesChanged()) {
     Clear();
     Scan(file.get());
     CommitRead();
@@ -92,14 +119,21 @@ bool TCustomCfg::TrimComments(std::string& line) {
 void TCustomCfg::Scan(std::FILE* stream) {
   char buffer[kLinePiece + 1];
   bool first = true;
+  // A scan may run inside another (an included file): each counts its own.
+  const int outerLine = FScanLine;
+  FScanLine = 0;
+  bool lineStart = true;
   while (std::fgets(buffer, sizeof buffer, stream)) {
     // A NUL byte ends the piece, as it ends any C line.
     std::string line(buffer, strnlen(buffer, sizeof buffer));
+    if (lineStart) ++FScanLine;
+    lineStart = line.ends_with('\n');
     // Bytes 0x80-0xFF are letters here, so the byte-order mark some editors
     // put first would become part of the first key.
     if (first && line.starts_with(kUtf8Bom)) line.erase(0, kUtf8Bom.size());
     first = false;
     if (TrimComments(line)) ImportCfgLine(line);
   }
+  FScanLine = outerLine;
   if (std::ferror(stream)) ThrowScanError();
 }

@@ -23,6 +23,9 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
+// The stamp of a file by name; empty when it cannot be examined.
+std::optional<TFileStamp> FileStampOf(const std::string& path);
+
 // Blanks and control bytes separate tokens; bytes 0x80-0xFF are letters
 // (Cyrillic names, tags and paths are written without quotes).
 inline bool IsCfgSeparator(unsigned char c) { return c >= 0x01 && c <= 0x20; }
@@ -35,6 +38,11 @@ std::string GetToSpace(std::string_view text);
 // If `text` begins with `quote`: the bytes up to the next `quote` (an
 // unclosed quote takes the rest); otherwise GetToSpace.
 std::string GetToSpaceOrQuoted(std::string_view text, char quote);
+
+// Cuts a comment that `mark` starts at the start of a line or after a blank,
+// outside double quotes, then drops leading separators; true when anything
+// is left. For formats whose quoted texts and words may hold the mark.
+bool CutWordComment(std::string& line, char mark);
 
 class TCustomCfg {
 public:
@@ -82,6 +90,12 @@ protected:
   virtual void Scan(std::FILE* stream);
   // Cuts the comment, drops leading separators; true when anything is left.
   virtual bool TrimComments(std::string& line);
+  // Files read besides the own one (included files) that changed since the
+  // last good read: they force a re-read as a changed stamp does.
+  virtual bool OtherFilesChanged() const { return false; }
+  // The 1-based number of the physical line being imported, in the file
+  // being scanned.
+  int ScanLineNumber() const { return FScanLine; }
 
   void SetOpenMode(std::string mode) { FOpenMode = std::move(mode); }
   // The stamp of the file being read (valid inside Scan).
@@ -96,4 +110,5 @@ private:
   std::string FDrive;
   std::optional<TFileStamp> FLastAge;  // empty: never read
   TFileStamp FReadingStamp;
+  int FScanLine = 0;
 };

@@ -15,6 +15,7 @@ public:
   static constexpr std::uint16_t kAreaActive = 0x4000;
 
   TFastechoCfg() { SetOpenMode("rb"); }
+  std::string_view FormatName() const override { return "fastecho"; }
 
 protected:
   // Not a line file.

@@ -6,12 +6,16 @@
 #include <cstddef>
 #include <string>
 
+#include "config/AreasFormat.h"
+
 // Which reader the areas file needs: Squish-style text or FastEcho's binary.
 enum class TAreasConfig { acUnknown, acSquish, acFastEcho };
 
 struct TNewsSettings {
   std::string SquishCfgName;  // the areas file, whichever its format
   TAreasConfig AreasConfigType = TAreasConfig::acUnknown;
+  // The text file's format (acSquish): named, or recognised from its lines.
+  TAreasFormat AreasFormat = TAreasFormat::afRecognise;
   std::string UsersCfgName;
   std::string DefaultGroups;    // group codes of clients that do not log in
   std::string DefaultROGroups;  // of those, the read-only ones

@@ -14,6 +14,7 @@
 #include "config/SquishCfg.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
+#include "msgbase/MsgBase.h"
 #include "msgbase/SquishBase.h"
 
 namespace {
@@ -76,8 +77,9 @@ void TgwMgsNNTPServerThread::Prepare() {
   // Replies go out in one write each; nothing is gained by holding the last
   // segment back for the client's delayed acknowledgement.
   if (!FAreasCfg) {
-    if (FMgsServer.NewsSettings().AreasConfigType == TAreasConfig::acSquish)
-      FAreasCfg = std::make_unique<TSquishCfg>();
+    const TNewsSettings& news = FMgsServer.NewsSettings();
+    if (news.AreasConfigType == TAreasConfig::acSquish)
+      FAreasCfg = MakeAreasTextCfg(news.AreasFormat, news.SquishCfgName);
     else
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
@@ -131,10 +133,14 @@ const TAreaInfo* TgwMgsNNTPServerThread::FindArea(std::string_view name) const {
 // --- bases ------------------------------------------------------------------
 
 std::string TgwMgsNNTPServerThread::BaseKey(const TAreaInfo& area) const {
-  return std::to_string(area.BaseType == kBaseTypeJam ? kBaseTypeJam : kBaseTypeSquish) + ":" + area.Path;
+  const bool named = area.BaseType == kBaseTypeJam || area.BaseType == kBaseTypeMsg;
+  return std::to_string(named ? area.BaseType : kBaseTypeSquish) + ":" + area.Path;
 }
 
 std::string TgwMgsNNTPServerThread::BaseStamp(const TAreaInfo& area) const {
+  // A folder's files may be rewritten in place without a trace on the
+  // folder: nothing about it is cached.
+  if (area.BaseType == kBaseTypeMsg) return {};
   const bool jam = area.BaseType == kBaseTypeJam;
   const std::string head = FileStampText(area.Path + (jam ? ".jhr" : ".sqd"));
   const std::string index = FileStampText(area.Path + (jam ? ".jdx" : ".sqi"));
@@ -156,6 +162,8 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
   std::unique_ptr<TFTNDataSet> base;
   if (area.BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
+  else if (area.BaseType == kBaseTypeMsg)
+    base = std::make_unique<TMsgBase>();
   else
     base = std::make_unique<TSquishBase>();
   base->OnTransliterate = [this](TFTNDataSet& sender, std::string& text, bool toOEM) {

@@ -11,6 +11,7 @@
 #include "gateway/PacketOut.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"
+#include "msgbase/MsgBase.h"
 #include "msgbase/SquishBase.h"
 
 namespace {
@@ -97,6 +98,8 @@ std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string& area, const st
     base = std::make_unique<TSquishBase>();
   else if (info->BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
+  else if (info->BaseType == kBaseTypeMsg)
+    base = std::make_unique<TMsgBase>();
   else
     return {};
 

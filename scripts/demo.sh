@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo on a fresh machine: installs the packages, builds marlgate, makes a
-# small FidoNet node (two JAM echoes tossed by crashmail from generated packets,
-# one in Russian and one in English, a Squish echo and a *.MSG netmail folder)
+# small FidoNet node (two JAM echoes and a *.MSG echo tossed by crashmail from
+# generated packets, one in Russian and one in English, and a *.MSG netmail
+# folder; the gateway reads its areas from crashmail's own prefs)
 # and runs the gateway's services on 127.0.0.1 in the foreground: news on 1119,
 # mail in on 2525, mail out on 1110. A watcher runs crashmail whenever the gateway leaves its flag
 # file, so postings come back in their groups and letters arrive as netmail.
@@ -23,7 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_BENCH=OFF >/dev/
 cmake --build "$build" -j "${MG_JOBS:-$(nproc)}" --target marlgate mgutil ftnpkt_tool squish_tool
 
 rm -rf "$node"
-python3 tests/e2e/news_node.py make "$node" "$build" --port "$port" --profile demo >/dev/null
+python3 tests/e2e/news_node.py make "$node" "$build" --port "$port" --profile demo --areas crashmail >/dev/null
 node=$(cd "$node" && pwd)
 mkdir -p "$node/trash"
 cat >>"$node/marlgate.cfg" <<CFG
@@ -49,7 +50,8 @@ cat <<TEXT
 
 Demo node: $node
   marlgate.cfg   main settings (NNTPPort $port, SMTPPort $smtp_port, POP3Port $pop3_port, DefaultGroups *)
-  areas.cfg      RU.FIDONET and EN.FIDONET (JAM, tossed by crashmail), SQ.ARCHIVE (Squish)
+  crashmail.prefs  the tosser's areas, read by the gateway too: RU.FIDONET and EN.FIDONET (JAM),
+                 SQ.ARCHIVE (*.MSG), each with its DESCRIPTION and GROUP
   users.cfg      "Ivan Petrov" / secret (point 2:5020/9999.1, writes in CP1251), reader / reader (2:5020/9999.2)
   netmail/       the node's netmail (*.MSG), filled by crashmail
 

@@ -42,7 +42,7 @@ TEST(MainKeys, TableHasEveryKeyOnceWithAUsableDefault) {
         "POP3NumSameConnections", "POP3HoldFlagsMask", "SMTPLogFileName", "SMTPLogLevel",
         "SMTPPort", "SMTPNumSameConnections", "ForceINTL", "SMTPAuthRequired",
         "SMTPMaxMessageSize", "NNTPMaxArticleSize", "NNTPIdleTimeout", "SMTPIdleTimeout",
-        "POP3IdleTimeout", "FTNDomain"})
+        "POP3IdleTimeout", "FTNDomain", "AreasFormat"})
     EXPECT_NE(FindMainSettingsKey(name), nullptr) << name;
 }
 

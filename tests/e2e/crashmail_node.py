@@ -50,13 +50,16 @@ def _abs(*parts):
 
 
 def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Keeper",
-              password=""):
+              password="", details=None):
     """Creates the node's directories and crashmail.prefs under root; returns a Node.
 
     areas: echo tags (JAM bases) or (tag, "JAM" | "MSG") pairs; node.bases maps each
     tag to its base path (JAM: path without extension; MSG: the folder).
     password: the packet password the uplink's packets must carry (checked by TOSS
     unless NOSECURITY; crashmail compares it without regard to case).
+    details: tag -> (description, group letter), written as the DESCRIPTION and GROUP
+    lines after the area (the prefs file is in CP866, as FTN texts are).
+    A format of "" gives an area without a message base (it only passes through).
     """
     node = Node(root=_abs(root), aka=aka, uplink=uplink, areas=list(areas))
     for sub in ("in", "out", "tmp", "pkttmp", "msg", "netmail"):
@@ -97,10 +100,18 @@ def make_node(root, areas, aka="2:5020/9999", uplink="2:5020/1", sysop="Node Kee
         base = _abs(root, "msg", tag.replace(".", "_").lower())
         if fmt == "MSG":
             os.makedirs(base, exist_ok=True)
-        node.bases[tag] = base
-        lines.append(f'AREA "{tag}" {aka}.0 {fmt} "{base}"')
+        if fmt:
+            node.bases[tag] = base
+            lines.append(f'AREA "{tag}" {aka}.0 {fmt} "{base}"')
+        else:
+            lines.append(f'AREA "{tag}" {aka}.0')
         lines.append(f"EXPORT %{uplink}.0")
-    with open(node.prefs, "w", encoding="ascii") as f:
+        description, group = (details or {}).get(tag, ("", ""))
+        if description:
+            lines.append(f'DESCRIPTION "{description}"')
+        if group:
+            lines.append(f"GROUP {group}")
+    with open(node.prefs, "w", encoding="cp866") as f:
         f.write("\n".join(lines) + "\n")
     return node
 

@@ -1,5 +1,8 @@
 """A news node for the gateway: JAM echoes tossed by crashmail, a Squish echo, the
 Squish-style areas file, the users file and the gateway's main settings file.
+With areas="crashmail" the gateway reads crashmail's own prefs instead, and with
+areas="fidoconfig" a fidoconfig file that includes a second one; crashmail cannot
+write Squish, so there the Squish echo is a *.MSG echo that crashmail tosses.
 
 Used by the end-to-end tests, the demo (scripts/demo.sh) and the peer benchmark.
 
@@ -10,7 +13,7 @@ Packets are written with the packet writer (tests/e2e/ftnpkt_tool) in CP866 and
 tossed by the real crashmail; the Squish base is written by tests/e2e/squish_tool.
 
 Command line (for shell scripts):
-    news_node.py make ROOT BUILD_DIR [--port N] [--profile demo|test]
+    news_node.py make ROOT BUILD_DIR [--port N] [--profile demo|test] [--areas squish|crashmail|fidoconfig]
     news_node.py big ROOT BUILD_DIR --count N [--port N]    one JAM and one Squish echo of N
 """
 
@@ -56,6 +59,7 @@ class NewsNode:
     squish: dict    # tag -> base path
     messages: dict  # tag -> [Msg], in base order
     crashmail: object = None
+    msg: dict = field(default_factory=dict)  # tag -> folder of a *.MSG echo
 
 
 def _packet_description(tag, msgs):
@@ -199,15 +203,70 @@ def write_settings(node, extra=""):
     ]) + "\n" + extra)
 
 
-def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=None):
+DESCRIPTIONS = {"RU.FIDONET": "Русская эха", "EN.FIDONET": "English echo", "SQ.ARCHIVE": "Архив (Squish)"}
+GROUP_CODES = "ABCDEFGH"
+
+
+def _tosser_node(root, build_dir, jam, squish, areas):
+    """The JAM echoes, and with crashmail's own areas the would-be Squish echoes as *.MSG
+    echoes, all tossed by crashmail; the prefs carry each area's description and group."""
+    tags = list(jam) + list(squish)
+    details = {tag: (DESCRIPTIONS.get(tag, tag), GROUP_CODES[i % len(GROUP_CODES)])
+               for i, tag in enumerate(tags)}
+    if areas != "squish" and "SQ.ARCHIVE" in details:
+        details["SQ.ARCHIVE"] = ("Архив (*.MSG)", details["SQ.ARCHIVE"][1])
+    cm_areas = list(jam) + [(tag, "MSG") for tag in squish] if areas != "squish" else list(jam)
+    if areas != "squish":
+        cm_areas.append(("PASS.THROUGH", ""))
+    cm = crashmail_node.make_node(root, areas=cm_areas, aka=NODE, uplink=UPLINK, details=details)
+    tossed = {**jam, **squish} if areas != "squish" else jam
+    for tag, msgs in tossed.items():
+        toss_jam(cm, build_dir, tag, msgs)
+    return cm, details
+
+
+def _write_fidoconfig(node, cm, jam, details):
+    """A fidoconfig that keeps its echo areas in a second, included file."""
+    os.makedirs(os.path.join(node.root, "fido"), exist_ok=True)
+    _write(node.areas_cfg, "\n".join([
+        "# fidoconfig of the news node",
+        f"Address {NODE}",
+        "Sysop Node Keeper",
+        f"NetmailArea NETMAIL {cm.netmail} -b Msg -d \"Netmail\"",
+        f"BadArea BAD {cm.bad} -b Jam",
+        "include fido/echoareas.cfg",
+    ]) + "\n")
+    lines = ["# echo areas", "EchoAreaDefaults -b Jam -dupeCheck move"]
+    for tag, base in cm.bases.items():
+        if tag in ("BAD", "DUPES"):
+            continue
+        fmt = "" if tag in jam else " -b Msg"
+        desc, group = details[tag]
+        lines.append(f'EchoArea {tag} {base}{fmt} -d "{desc}" -g {group} {UPLINK}')
+    lines.append("EchoArea PASS.THROUGH Passthrough")
+    _write(os.path.join(node.root, "fido", "echoareas.cfg"), "\n".join(lines) + "\n")
+
+
+def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=None, areas="squish"):
     """profile "demo": every reader may use every group, in UTF-8. "test": anonymous readers get
-    groups A (read and post) and B (read only), logged-in users their own rights."""
+    groups A (read and post) and B (read only), logged-in users their own rights.
+    areas: which areas file the gateway reads: "squish" (its own areas.cfg), "crashmail"
+    (crashmail.prefs) or "fidoconfig"."""
     root = os.path.abspath(root)
     jam = jam if jam is not None else {"RU.FIDONET": russian_echo(), "EN.FIDONET": english_echo()}
     squish = squish if squish is not None else {"SQ.ARCHIVE": squish_echo()}
-    cm = crashmail_node.make_node(root, areas=list(jam), aka=NODE, uplink=UPLINK)
-    for tag, msgs in jam.items():
-        toss_jam(cm, build_dir, tag, msgs)
+    cm, details = _tosser_node(root, build_dir, jam, squish, areas)
+    if areas != "squish":
+        areas_cfg = cm.prefs if areas == "crashmail" else os.path.join(root, "config")
+        node = NewsNode(root=root, cfg=os.path.join(root, "marlgate.cfg"), areas_cfg=areas_cfg,
+                        users_cfg=os.path.join(root, "users.cfg"), pktdir=os.path.join(root, "in"),
+                        port=port, jam={t: cm.bases[t] for t in jam}, squish={},
+                        messages={**jam, **squish}, crashmail=cm,
+                        msg={t: cm.bases[t] for t in squish})
+        if areas == "fidoconfig":
+            _write_fidoconfig(node, cm, jam, details)
+        _write_users_and_settings(node, profile)
+        return node
     sq_paths = {}
     for tag, msgs in squish.items():
         base = os.path.join(root, "msg", tag.replace(".", "_").lower())
@@ -216,16 +275,19 @@ def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=Non
     node = NewsNode(root=root, cfg=os.path.join(root, "marlgate.cfg"), areas_cfg=os.path.join(root, "areas.cfg"),
                     users_cfg=os.path.join(root, "users.cfg"), pktdir=os.path.join(root, "in"), port=port,
                     jam=dict(cm.bases), squish=sq_paths, messages={**jam, **squish}, crashmail=cm)
-    codes = "ABCDEFGH"
     lines = ["; Squish-style areas file: the tosser's echo areas",
              f"NetArea NETMAIL {cm.netmail}", f"BadArea BAD {cm.bad} -j"]
-    descriptions = {"RU.FIDONET": "Русская эха", "EN.FIDONET": "English echo", "SQ.ARCHIVE": "Архив (Squish)"}
-    for i, tag in enumerate(list(jam) + list(squish)):
+    for tag in list(jam) + list(squish):
         path, flag = (cm.bases[tag], "-j") if tag in jam else (sq_paths[tag], "-$")
-        desc = descriptions.get(tag, tag)
-        lines.append(f'EchoArea {tag} {path} {flag} -$g{codes[i % len(codes)]} -$n"{desc}"')
+        desc, group = details[tag]
+        lines.append(f'EchoArea {tag} {path} {flag} -$g{group} -$n"{desc}"')
     lines.append("EchoArea PASS.THROUGH Passthrough -0")
     _write(node.areas_cfg, "\n".join(lines) + "\n")
+    _write_users_and_settings(node, profile)
+    return node
+
+
+def _write_users_and_settings(node, profile):
     _write(node.users_cfg, "\n".join([
         "; link ADDRESS ~name #password $groups $-read-only-groups &code-page",
         'link 2:5020/9999.1 ~"Ivan Petrov" #secret $ABC &ANSI',
@@ -235,7 +297,6 @@ def make_news_node(root, build_dir, port=0, profile="test", jam=None, squish=Non
         write_settings(node, "DefaultGroups *\nDefaultCodePage UTF-8\n")
     else:
         write_settings(node, "DefaultGroups AB\nDefaultROGroups B\n")
-    return node
 
 
 def big_node(root, build_dir, count, port=0):
@@ -266,13 +327,14 @@ def main(argv):
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--profile", default="test")
     p.add_argument("--count", type=int, default=20000)
+    p.add_argument("--areas", default="squish", choices=["squish", "crashmail", "fidoconfig"])
     a = p.parse_args(argv[1:])
     if a.what == "make":
-        node = make_news_node(a.root, a.build, port=a.port, profile=a.profile)
+        node = make_news_node(a.root, a.build, port=a.port, profile=a.profile, areas=a.areas)
     else:
         node = big_node(a.root, a.build, a.count, port=a.port)
     print(node.cfg)
-    for tag, path in {**node.jam, **node.squish}.items():
+    for tag, path in {**node.jam, **node.squish, **node.msg}.items():
         if tag in node.messages:
             print(f"{tag} {path} {len(node.messages[tag])}")
     return 0

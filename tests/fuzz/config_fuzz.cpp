@@ -10,8 +10,11 @@
 
 #include "base/gwError.h"
 #include "comp/FileMask.h"
+#include "config/AreasFormat.h"
+#include "config/CrashmailCfg.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
+#include "config/FidoConfigCfg.h"
 #include "config/SquishCfg.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
@@ -56,13 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = scratch.Path;
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 7) {
+  switch (data[0] % 10) {
     case 0: ParseUserLine(bytes); break;
     case 1: TSquishCfg().ParseArea(bytes); break;
     case 2: ReadFile<TTextCfg>(path, bytes); break;
     case 3: ReadFile<TFastechoCfg>(path, bytes); break;
     case 4: ReadFile<TTwitIpCfg>(path, bytes); break;
     case 5: ReadFile<TCustomUsersCfg>(path, bytes); break;
+    case 6: ReadFile<TFidoConfigCfg>(path, bytes); break;
+    case 7: ReadFile<TCrashmailCfg>(path, bytes); break;
+    case 8: RecogniseAreasFormat(bytes); break;
     default: {
       const std::size_t split = bytes.find('\n');
       if (split != std::string_view::npos)
