@@ -3,6 +3,8 @@
 // the area and the message number), retrieval by number and by id, NEWNEWS.
 #include "gateway/gwMgsNNTPServerThread.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 
 #include "base/HostName.h"
@@ -13,8 +15,21 @@
 #include "ftn/TextLines.h"
 #include "gateway/MessageRender.h"
 #include "msgbase/JAMBase.h"
+#include "msgbase/MsgBase.h"
 
 namespace {
+
+bool HasField(const TFTNDataSet& base, std::string_view name) {
+  for (const TField_Info& field : base.Fields())
+    if (field.Name == name) return true;
+  return false;
+}
+
+// The base's own number of the current message; a *.MSG folder has only its
+// record number.
+std::int32_t StoredNumber(TFTNDataSet& base) {
+  return base.FieldByName(HasField(base, "MsgID") ? "MsgID" : "MsgNo").AsInteger();
+}
 
 std::int32_t CountOf(std::string_view text, char c) {
   std::int32_t n = 0;
@@ -44,7 +59,7 @@ std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain);
   const std::string tag =
       FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
-  return SyntheticMessageId(tag, base.FieldByName("MsgID").AsInteger(), FMgsServer.FtnSettings().FTNDomain);
+  return SyntheticMessageId(tag, StoredNumber(base), FMgsServer.FtnSettings().FTNDomain);
 }
 
 namespace {
@@ -84,8 +99,12 @@ TStoredMessage TgwMgsNNTPServerThread::ReadStoredMessage(TFTNDataSet& base) {
   message.Subject = base.FieldByName("Subj").AsString();
   message.Kludges = std::string(base.Kludges());
   message.Text = std::string(base.Text());
-  message.Written = PartsOfStamp(base.FieldByName("DateWritten").AsInteger(),
-                                 base.FieldByName("TimeWritten").AsInteger());
+  // A *.MSG header keeps only the date text, which rendering reads instead.
+  if (HasField(base, "DateWritten"))
+    message.Written = PartsOfStamp(base.FieldByName("DateWritten").AsInteger(),
+                                   base.FieldByName("TimeWritten").AsInteger());
+  else
+    message.Written = TDateTimeParts{.Year = 0};
   message.FtscDate = base.FieldByName("FTSC_date").AsString();
   message.Arrived = PartsOfWallClock(ArrivalWallClock(base));
   message.OrigAddress = OrigAddressOf(base);
@@ -140,7 +159,7 @@ TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
 TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
                                                    const TMessageRender& render) {
   const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
-  const std::int32_t number = base.FieldByName("MsgID").AsInteger();
+  const std::int32_t number = StoredNumber(base);
   const std::string messageId = MessageIdOfRecord(base);
   const std::string reply = render.KludgeValue("REPLY:");
   const std::vector<std::string>& body = render.BodyLines();
@@ -199,6 +218,12 @@ namespace {
 // the JAM "date received" at 0 and stamps "date processed" at the toss
 // instead; the record keeps the JAM message header after its fields.
 std::int64_t ArrivalWallClock(TFTNDataSet& base) {
+  // A *.MSG file arrived when the tosser wrote it.
+  if (auto* folder = dynamic_cast<TMsgBase*>(&base)) {
+    struct stat st {};
+    const std::string file = folder->GetBasePath() + "/" + folder->CurrentFileName();
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : 0;
+  }
   const std::int32_t date = base.FieldByName("DateArrived").AsInteger();
   if (date > UnixEpochDay || !dynamic_cast<TJAMBase*>(&base)) {
     return TimeStampToUnix(date, base.FieldByName("TimeArrived").AsInteger());

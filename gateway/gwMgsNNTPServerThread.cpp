@@ -134,7 +134,8 @@ const TAreaInfo* TgwMgsNNTPServerThread::FindArea(std::string_view name) const {
 
 std::string TgwMgsNNTPServerThread::BaseKey(const TAreaInfo& area) const {
   const bool named = area.BaseType == kBaseTypeJam || area.BaseType == kBaseTypeMsg;
-  return std::to_string(named ? area.BaseType : kBaseTypeSquish) + ":" + area.Path;
+  const int type = named ? area.BaseType : int{kBaseTypeSquish};
+  return std::to_string(type) + ":" + area.Path;
 }
 
 std::string TgwMgsNNTPServerThread::BaseStamp(const TAreaInfo& area) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -102,6 +103,47 @@ TEST_F(CheckConfig, FastEchoFileAndNoUsers) {
   EXPECT_TRUE(Has(r.Out, "(FastEcho, from FastechoCfg)")) << r.Out;
   EXPECT_EQ(r.Err, "check-config: Scan file error. Filename: " + FDir.File("fe.cfg") + "\n");
   EXPECT_TRUE(Has(r.Out, "Configuration has errors\n"));
+}
+
+// The tosser's own list: its format, each area with description and group,
+// bases not there yet and the lines that gave no area, by file and number.
+TEST_F(CheckConfig, ToldWhatTheAreasFileGaveAndWhatNot) {
+  std::filesystem::create_directories(FDir.File("fido/msg"));
+  mgtest::WriteFile(FDir.File("fido/jam.jhr"), "");
+  Write("config", "# fidoconfig\nEchoAreaDefaults -b Jam\ninclude echo.cfg\n");
+  Write("echo.cfg", "EchoArea RU.JAM " + FDir.File("fido/jam") + " -d \"Russian echo\" -g R\n"
+                    "EchoArea RU.MSG " + FDir.File("fido/msg") + " -b Msg\n"
+                    "EchoArea RU.NEW " + FDir.File("fido/new") + "\nEchoArea\n"
+                    "ifdef HPT\n");
+  struct Row {
+    const char* label;
+    std::string format;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"recognised", "",
+       {"Areas file: " + FDir.File("config") + " (fidoconfig, from AreasCfg)\n",
+        "echo  RU.JAM                   path=\"" + FDir.File("fido/jam") +
+            "\" type=JAM group=R passthrough=no description=\"Russian echo\"\n",
+        "echo  RU.MSG                   path=\"" + FDir.File("fido/msg") + "\" type=MSG group=-",
+        "  Warning: area RU.NEW: its base " + FDir.File("fido/new") + ".jhr does not exist yet\n",
+        "  Skipped lines:\n    " + FDir.File("echo.cfg") + ":4: EchoArea (no area tag)\n    " +
+            FDir.File("echo.cfg") + ":5: ifdef HPT (variables and conditions",
+        "Configuration OK\n"}},
+      {"named", "AreasFormat fidoconfig\n",
+       {"(fidoconfig, from AreasCfg and AreasFormat)\n", "3 echo, 0 net, 0 local area(s)\n"}},
+      {"unknown name", "AreasFormat hpt\n",
+       {"(fidoconfig, from AreasCfg)\n  Warning: AreasFormat \"hpt\" is none of squish, "
+        "fidoconfig, crashmail, recognise: the format is recognised\n"}},
+  };
+  for (const auto& r : rows) {
+    Write("marlgate.cfg", "SMTPAuthRequired\nAreasCfg config\n" + r.format);
+    TRun run = RunCheck({Main()});
+    EXPECT_EQ(run.Code, 0) << r.label << run.Err;
+    for (const std::string& part : r.want)
+      EXPECT_TRUE(Has(run.Out, part)) << r.label << ": " << part << "\n" << run.Out;
+    EXPECT_FALSE(Has(run.Out, "area RU.JAM: its base")) << r.label;
+    EXPECT_FALSE(Has(run.Out, "area RU.MSG: its base")) << r.label;
+  }
 }
 
 // The services load the same file their own way; check-config must print

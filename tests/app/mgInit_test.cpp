@@ -174,6 +174,7 @@ std::string Text(bool value) { return value ? "on" : "off"; }
 std::string Text(int value) { return std::to_string(value); }
 std::string Text(std::size_t value) { return std::to_string(value); }
 std::string Text(const std::string& value) { return value; }
+std::string Text(TAreasFormat value) { return std::string(AreasFormatName(value)); }
 std::string Text(TAreasConfig value) {
   if (value == TAreasConfig::acSquish) return "Squish";
   return value == TAreasConfig::acFastEcho ? "FastEcho" : "unknown";
@@ -210,6 +211,10 @@ TEST_F(LoaderFixture, EachFieldComesFromItsKeyWithTheTableDefaultWhenAbsent) {
       {"plain fido", "PlainFido", FIELD(Ftn.PlainFido), "on", "off"},
       {"areas file", "AreasCfg a.cfg", FIELD(News.SquishCfgName), "a.cfg", ""},
       {"areas file type", "AreasCfg a.cfg", FIELD(News.AreasConfigType), "Squish", "FastEcho"},
+      {"areas format named", "AreasFormat FidoConfig", FIELD(News.AreasFormat), "fidoconfig",
+       "recognise"},
+      {"areas format unknown: recognised", "AreasFormat hpt", FIELD(News.AreasFormat),
+       "recognise", "recognise"},
       {"users file", "UsersCfg u.cfg", FIELD(News.UsersCfgName), "u.cfg", ""},
       {"default groups", "DefaultGroups AB", FIELD(News.DefaultGroups), "AB", ""},
       {"default read-only groups", "DefaultROGroups B", FIELD(News.DefaultROGroups), "B", ""},

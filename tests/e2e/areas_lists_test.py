@@ -70,9 +70,11 @@ class AreasFileNode:
         self.assertEqual({g.group: g.flag for g in groups}, {"RU.FIDONET": "y", "EN.FIDONET": "n"})
         # Descriptions go out in KOI8-R, whoever asks.
         _, desc = s.descriptions("*")
-        self.assertEqual({tag: text.encode("utf-8", "surrogateescape") for tag, text in desc.items()},
+        got = {tag: text.encode("utf-8", "surrogateescape") for tag, text in desc.items()}
+        self.assertEqual({tag: got.get(tag) for tag in ("EN.FIDONET", "RU.FIDONET", "SQ.ARCHIVE")},
                          {"EN.FIDONET": b"English echo", "RU.FIDONET": "Русская эха".encode("koi8-r"),
                           "SQ.ARCHIVE": "Архив (*.MSG)".encode("koi8-r")})
+        self.assertNotIn("PASS.THROUGH", got)
 
     def test_articles_read_from_jam_and_msg_echoes(self):
         s = self.connect("Ivan Petrov", "secret")
@@ -82,7 +84,8 @@ class AreasFileNode:
             self.assertEqual((count, first, last), (len(msgs), 1, len(msgs)), base_kind)
             _, art = s.article(2)
             lines = [line.decode("cp1251") for line in art.lines]
-            self.assertIn("Subject: " + msgs[1].subj, lines, base_kind)
+            subject = next(line for line in lines if line.startswith("Subject: "))
+            self.assertEqual(nntplib.decode_header(subject[len("Subject: "):]), msgs[1].subj, base_kind)
             self.assertIn(msgs[1].body[0], lines, base_kind)
 
     def test_posted_article_comes_back_after_the_toss(self):
@@ -104,16 +107,20 @@ class AreasFileNode:
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         out = r.stdout
         self.assertIn(f"Areas file: {self.node.areas_cfg} ({self.FORMAT_TITLE}, from AreasCfg)\n", out)
-        self.assertIn("  3 echo, 1 net, 0 local area(s)\n", out)
+        self.assertIn(f"  {self.ECHO_AREAS} echo, 1 net, 0 local area(s)\n", out)
         self.assertRegex(out, r"echo  SQ.ARCHIVE +path=\"[^\"]+\" type=MSG group=C passthrough=no "
                               r"description=\"" + re.escape("Архив (*.MSG)".encode("cp866").decode("latin-1")))
         self.assertRegex(out, r"echo  PASS.THROUGH +path=\"\" type=\S+ group=- passthrough=yes")
-        self.assertNotIn("does not exist yet", out)
+        # crashmail makes the bad area's base with its first bad message.
+        for tag in ("RU.FIDONET", "EN.FIDONET", "SQ.ARCHIVE"):
+            self.assertNotIn(f"area {tag}: its base", out)
+        self.assertIn("does not exist yet", out)
 
 
 class CrashmailPrefsNode(AreasFileNode, unittest.TestCase):
     AREAS = "crashmail"
     FORMAT_TITLE = "crashmail prefs"
+    ECHO_AREAS = 5  # crashmail's DUPES area is an echo area of its own
 
     def test_check_config_warns_about_templates_and_missing_bases(self):
         prefs = self.node.crashmail.prefs
@@ -142,6 +149,7 @@ class CrashmailPrefsNode(AreasFileNode, unittest.TestCase):
 class FidoconfigNode(AreasFileNode, unittest.TestCase):
     AREAS = "fidoconfig"
     FORMAT_TITLE = "fidoconfig"
+    ECHO_AREAS = 4
 
 
 if __name__ == "__main__":
