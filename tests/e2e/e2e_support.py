@@ -4,9 +4,11 @@ squish_tool, a free loopback port and the service host run over a node."""
 
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
 # Every failed check of this process, in order; the scripts report and exit on it.
@@ -59,3 +61,25 @@ def start_host(exe, cfg, service, **popen):
 def stop_host(proc):
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=20)
+
+
+def run_checks(run, prefix, needs=(), log=None):
+    """Runs run(work) in a fresh work folder and returns the exit status. The folder is
+    kept when a check failed, with the end of its log file `log` shown."""
+    for exe in needs:
+        if not os.path.exists(exe):
+            print("missing", exe)
+            return 1
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        run(work)
+    finally:
+        if failures:
+            print("work directory kept:", work)
+            path = os.path.join(work, log) if log else None
+            if path and os.path.exists(path):
+                print(open(path, "rb").read().decode("latin-1")[-4000:])
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("FAILURES:", len(failures) if failures else "none")
+    return 1 if failures else 0
