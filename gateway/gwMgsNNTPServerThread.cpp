@@ -14,7 +14,7 @@
 #include "config/SquishCfg.h"
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
-#include "msgbase/MsgBase.h"
+#include "gateway/MsgEchoBase.h"
 #include "msgbase/SquishBase.h"
 
 namespace {
@@ -164,7 +164,7 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
   if (area.BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
   else if (area.BaseType == kBaseTypeMsg)
-    base = std::make_unique<TMsgBase>();
+    base = std::make_unique<TMsgEchoBase>();
   else
     base = std::make_unique<TSquishBase>();
   base->OnTransliterate = [this](TFTNDataSet& sender, std::string& text, bool toOEM) {

@@ -11,7 +11,7 @@
 #include "gateway/PacketOut.h"
 #include "gateway/gwMgsNNTPServerThread.h"
 #include "msgbase/JAMBase.h"
-#include "msgbase/MsgBase.h"
+#include "gateway/MsgEchoBase.h"
 #include "msgbase/SquishBase.h"
 
 namespace {
@@ -99,7 +99,7 @@ std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string& area, const st
   else if (info->BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
   else if (info->BaseType == kBaseTypeMsg)
-    base = std::make_unique<TMsgBase>();
+    base = std::make_unique<TMsgEchoBase>();
   else
     return {};
 

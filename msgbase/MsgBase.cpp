@@ -229,14 +229,3 @@ int TMsgBase::FindFileName(std::string_view name) const {
     if (FList[i].Name == name) return static_cast<int>(i) + 1;
   return 0;
 }
-
-int TMsgBase::GetMsgNo(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return 0;
-  return index + 1;
-}
-
-bool TMsgBase::FindByMsgNom(int number) {
-  if (!GetActive() || number < 1 || static_cast<std::size_t>(number) > FList.size()) return false;
-  MoveTo(number, true);
-  return true;
-}

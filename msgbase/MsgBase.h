@@ -44,11 +44,6 @@ public:
   };
   static TTextSplit FoundBeginText(std::string_view text);
 
-  // Message numbers are record numbers: the folder's files in number order,
-  // as the MsgNo field gives them.
-  int GetMsgNo(int index) override;
-  bool FindByMsgNom(int number) override;
-
   // The file of the current record as found on disk ("12.MSG"); "" without one.
   std::string CurrentFileName() const;
   // The record number of a file (exact name); 0 when it is not in the list.
