@@ -38,6 +38,8 @@ bool BaseExists(const TAreaInfo& area) {
   const std::string file = AreaBaseFile(area);
   if (file.empty()) return true;
   std::error_code ec;
+  // A line without a format flag may just as well mean a *.MSG folder.
+  if (area.BaseType == 0 && std::filesystem::is_directory(area.Path, ec)) return true;
   const std::string found = area.BaseType == kBaseTypeMsg ? file : ResolveBaseFileName(file);
   return area.BaseType == kBaseTypeMsg ? std::filesystem::is_directory(found, ec)
                                        : std::filesystem::is_regular_file(found, ec);
