@@ -146,6 +146,21 @@ TEST_F(CheckConfig, ToldWhatTheAreasFileGaveAndWhatNot) {
   }
 }
 
+// A Squish-style line without a format flag names a Squish base or a *.MSG
+// folder; only when neither is there is the base missing.
+TEST_F(CheckConfig, AreaWithoutFormatFlagMayBeAFolder) {
+  std::filesystem::create_directories(FDir.File("netmail"));
+  Write("areas.cfg", "NetArea NETMAIL " + FDir.File("netmail") + "\nNetArea NET2 " +
+                         FDir.File("none") + "\n");
+  Write("marlgate.cfg", "SMTPAuthRequired\nAreasCfg areas.cfg\n");
+  TRun run = RunCheck({Main()});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_FALSE(Has(run.Out, "area NETMAIL: its base")) << run.Out;
+  EXPECT_TRUE(Has(run.Out, "  Warning: area NET2: its base " + FDir.File("none") +
+                               ".sqd does not exist yet\n"))
+      << run.Out;
+}
+
 // The services load the same file their own way; check-config must print
 // exactly what their servers then hold.
 TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
