@@ -6,7 +6,7 @@
 # `cpack -G DEB` in the build tree writes marlgate_VERSION_ARCH.deb.
 set(pkg_debian ${CMAKE_SOURCE_DIR}/dist/debian)
 set(pkg_gen ${CMAKE_BINARY_DIR}/debian)
-set(pkg_doc share/doc/marlgate)
+file(MAKE_DIRECTORY ${pkg_gen})
 
 if(TARGET mg_window)
   # The window build of the host links Qt: the headless package gets the
@@ -30,7 +30,13 @@ if(DEFINED MG_MAN_DIR)
   install(FILES ${MG_MAN_DIR}/marlgate.cfg.5.gz DESTINATION share/man/man5 COMPONENT host)
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.cfg ${CMAKE_SOURCE_DIR}/dist/users.cfg
+# The sample users come commented out: a package must not ship a login
+# whose password everyone can read.
+add_custom_command(OUTPUT ${pkg_gen}/users.cfg
+  COMMAND sh -ec "sed -e 's/^link /$<SEMICOLON> link /' '${CMAKE_SOURCE_DIR}/dist/users.cfg' > '${pkg_gen}/users.cfg'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/dist/users.cfg VERBATIM)
+add_custom_target(pkg_users ALL DEPENDS ${pkg_gen}/users.cfg)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.cfg ${pkg_gen}/users.cfg
   ${CMAKE_SOURCE_DIR}/dist/areas.cfg DESTINATION /etc/marlgate COMPONENT host)
 install(FILES ${pkg_debian}/logrotate DESTINATION /etc/logrotate.d RENAME marlgate COMPONENT host)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.service DESTINATION /lib/systemd/system
@@ -41,7 +47,6 @@ string(TIMESTAMP pkg_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(READ ${pkg_debian}/changelog pkg_changelog)
 string(REPLACE "@VERSION@" "${PROJECT_VERSION}" pkg_changelog "${pkg_changelog}")
 string(REPLACE "@DATE@" "${pkg_date}" pkg_changelog "${pkg_changelog}")
-file(MAKE_DIRECTORY ${pkg_gen})
 file(WRITE ${pkg_gen}/changelog "${pkg_changelog}")
 add_custom_command(OUTPUT ${pkg_gen}/changelog.gz
   COMMAND sh -ec "gzip -9n -c '${pkg_gen}/changelog' > '${pkg_gen}/changelog.gz'"
