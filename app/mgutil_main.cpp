@@ -33,7 +33,7 @@ constexpr TSubcommand kSubcommands[] = {
      RunDumpBase},
     {"passwd", "[--yescrypt|--sha512]",
      "ask for a password (without echo on a terminal; else one line of standard input) and "
-     "print its crypt(3) hash for a users-file #field (default yescrypt)",
+     "print its crypt(3) hash for the # field of a users-file line (default yescrypt)",
      RunPasswd},
 };
 

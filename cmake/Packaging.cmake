@@ -36,8 +36,11 @@ add_custom_command(OUTPUT ${pkg_gen}/users.cfg
   COMMAND sh -ec "sed -e 's/^link /$<SEMICOLON> link /' '${CMAKE_SOURCE_DIR}/dist/users.cfg' > '${pkg_gen}/users.cfg'"
   DEPENDS ${CMAKE_SOURCE_DIR}/dist/users.cfg VERBATIM)
 add_custom_target(pkg_users ALL DEPENDS ${pkg_gen}/users.cfg)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.cfg ${pkg_gen}/users.cfg
-  ${CMAKE_SOURCE_DIR}/dist/areas.cfg DESTINATION /etc/marlgate COMPONENT host)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.cfg ${CMAKE_SOURCE_DIR}/dist/areas.cfg
+  DESTINATION /etc/marlgate COMPONENT host)
+# Never readable by all, not even before postinst gives it to the service.
+install(FILES ${pkg_gen}/users.cfg DESTINATION /etc/marlgate COMPONENT host
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 install(FILES ${pkg_debian}/logrotate DESTINATION /etc/logrotate.d RENAME marlgate COMPONENT host)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/marlgate.service DESTINATION /lib/systemd/system
   COMPONENT host)
@@ -67,8 +70,9 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marlgate)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "NNTP, SMTP and POP3 gateway server for a FidoNet node")
 set(CPACK_PACKAGE_VENDOR "Marlgate developers")
-set(CPACK_PACKAGE_CONTACT "Marlgate developers <marlgate@localhost>")
+set(CPACK_PACKAGE_CONTACT "Marlgate developers <marlgate@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -81,7 +85,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME marlgate)
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "adduser")
@@ -90,8 +93,7 @@ set(CPACK_DEBIAN_HOST_PACKAGE_SUGGESTS "crashmail")
 set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA
   ${pkg_debian}/conffiles ${pkg_debian}/postinst ${pkg_debian}/prerm ${pkg_debian}/postrm)
 set(CPACK_COMPONENT_HOST_DESCRIPTION
-  "NNTP, SMTP and POP3 gateway server for a FidoNet node\n\
-Marlgate runs beside the tosser of a FidoNet (FTN) node and lets its users\n\
+  "Marlgate runs beside the tosser of a FidoNet (FTN) node and lets its users\n\
 read and post echomail with any newsreader (NNTP), send netmail from any\n\
 mail client (SMTP) and collect their netmail (POP3), with TLS. It reads the\n\
 tosser's Squish, JAM and *.MSG bases and area list directly and hands what\n\
@@ -99,9 +101,9 @@ it writes to the tosser as packets.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME marlgate-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "marlgate (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DESCRIPTION_SUMMARY "monitor window for the Marlgate FidoNet gateway")
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
-  "monitor window for the Marlgate FidoNet gateway\n\
-The Qt window of Marlgate's window mode: the three gateway servers in one\n\
+  "The Qt window of Marlgate's window mode: the three gateway servers in one\n\
 process with their connections and counters on screen.")
 
 include(CPack)

@@ -49,7 +49,9 @@ void PrintKeys(std::ostream& out) {
   for (const TKeyInfo& key : MainSettingsKeys()) {
     out << "*" << key.Name << "* _" << KindText(key.Kind) << "_ (" << ServicesText(key.Servers)
         << ")\n";
-    out << "\tDefault: " << DefaultText(key) << ". " << Escaped(key.Meaning) << ".\n\n";
+    std::string meaning = Escaped(key.Meaning);
+    if (!meaning.empty() && meaning[0] >= 'a' && meaning[0] <= 'z') meaning[0] = static_cast<char>(meaning[0] - 'a' + 'A');
+    out << "\t" << meaning << ". Default: " << DefaultText(key) << ".\n\n";
   }
 }
 

@@ -59,23 +59,24 @@ TEST(PasswordHash, TwoHashesOfOnePasswordDifferBySalt) {
 
 TEST(PasswordHash, AMalformedHashRefusesEveryLoginEvenItsOwnText) {
   const std::string good = *HashPassword("pw", TPasswordMethod::Sha512);
+  // A changed byte keeps the shape of a hash; only the login fails.
   struct Row {
     const char* label;
     std::string stored;
+    bool usableShape;
   } rows[] = {
-      {"salt alone", "$6$saltsalt"},
-      {"salt and separator alone", "$6$saltsalt$"},
-      {"hash cut short", good.substr(0, good.size() - 5)},
-      {"a byte of the hash changed", good.substr(0, good.size() - 1) + (good.back() == 'A' ? "B" : "A")},
-      {"unknown method", "$zz$abc$def"},
-      {"yescrypt with bad parameters", "$y$!!!$salt$hash"},
+      {"salt alone", "$6$saltsalt", false},
+      {"salt and separator alone", "$6$saltsalt$", false},
+      {"hash cut short", good.substr(0, good.size() - 5), false},
+      {"a byte of the hash changed",
+       good.substr(0, good.size() - 1) + (good.back() == 'A' ? "B" : "A"), true},
+      {"unknown method", "$zz$abc$def", false},
+      {"yescrypt with bad parameters", "$y$!!!$salt$hash", false},
   };
   EXPECT_TRUE(IsUsablePasswordHash(good));
   EXPECT_TRUE(IsUsablePasswordHash(*HashPassword("pw", TPasswordMethod::Yescrypt)));
   for (const auto& r : rows) {
-    // A changed byte still has the shape of a hash; only the login fails.
-    if (std::string_view(r.label) != "a byte of the hash changed")
-      EXPECT_FALSE(IsUsablePasswordHash(r.stored)) << r.label;
+    EXPECT_EQ(IsUsablePasswordHash(r.stored), r.usableShape) << r.label;
     EXPECT_FALSE(PasswordMatches(r.stored, "pw")) << r.label;
     EXPECT_FALSE(PasswordMatches(r.stored, r.stored)) << r.label << " (its own text)";
   }
