@@ -20,7 +20,7 @@ debs=("$tree"/marlgate_*.deb)
 ls -l "$tree"/*.deb
 
 step "lintian"
-lintian --fail-on error --no-tag-display-limit "$tree"/*.deb
+lintian --fail-on error --tag-display-limit 0 "$tree"/*.deb
 
 step "install"
 if dpkg -s marlgate >/dev/null 2>&1; then fail "marlgate is already installed here"; fi
@@ -28,7 +28,9 @@ listing=$(mktemp)
 work=$(mktemp -d /tmp/mg-package.XXXXXX)
 cleanup() {
   [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y marlgate marlgate-window >/dev/null 2>&1 || true
+  if dpkg -s marlgate >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y marlgate >/dev/null 2>&1 || true
+  fi
   rm -rf "$work" "$listing"
 }
 trap cleanup EXIT
@@ -76,12 +78,14 @@ EchoArea TEST.AREA $work/test -\$ -\$gA
 AREAS
 chown -R marlgate:marlgate "$work"
 chmod 0640 "$work/users.cfg"
-runuser -u marlgate -- /usr/sbin/marlgate --config "$work/marlgate.cfg" --start MgsNNTP &
+setpriv --reuid=marlgate --regid=marlgate --init-groups \
+  /usr/sbin/marlgate --config "$work/marlgate.cfg" --start MgsNNTP &
 host_pid=$!
 python3 "$src/scripts/package_nntp_check.py" 127.0.0.1 "$port" || fail "NNTP logins"
-[ "$(ps -o user= -p "$host_pid" | tr -d ' ')" = marlgate ] ||
-  [ "$(ps -o user= --ppid "$host_pid" | tr -d ' ')" = marlgate ] || fail "host not run as marlgate"
-grep -q "AUTHINFO PASS \*\*\*\*\*" /var/log/marlgate/package-test.log ||
+[ "$(ps -o user= -p "$host_pid" | tr -d ' ')" = marlgate ] || fail "host not run as marlgate"
+marlgate --config "$work/marlgate.cfg" status > "$work/status.txt" || fail "marlgate status"
+grep -q "MgsNNTP" "$work/status.txt" || fail "status: $(cat "$work/status.txt")"
+grep -qi "AUTHINFO PASS \*\*\*\*\*" /var/log/marlgate/package-test.log ||
   fail "the log shows no masked AUTHINFO PASS"
 if grep -q "h4shed\|clear-pass" /var/log/marlgate/package-test.log; then fail "a password in the log"; fi
 
