@@ -200,11 +200,13 @@ void TgwServer::FinishBusySessions() {
     std::lock_guard lock(FBusyLock);
     FStopping = true;
   }
+  int busy = 0;
   {
     std::lock_guard lock(FBusyLock);
-    if (FBusy == 0) return;
-    Log("Stopping: waiting for " + std::to_string(FBusy) + " command(s) under way\n");
+    busy = FBusy;
   }
+  if (busy == 0) return;
+  Log("Stopping: waiting for " + std::to_string(busy) + " command(s) under way\n");
   if (WaitForBusySessions()) return;
   // A client that keeps a command waiting for its input loses that input,
   // not the answers of what the others have sent.
