@@ -10,17 +10,15 @@ it, and only then close the connection.
 
 import os
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_post_test as news  # noqa: E402
-from e2e_support import check, failures  # noqa: E402
+from e2e_support import check, run_checks  # noqa: E402
 
 CLIENTS = 12
 SLOW_LINES = 12
@@ -137,20 +135,8 @@ def run(work):
 
 
 def main():
-    for exe in (news.MARLGATE, news.TOOL, crashmail_node.CRASHMAIL):
-        if not os.path.exists(exe):
-            print("missing", exe)
-            return 1
-    work = tempfile.mkdtemp(prefix="mg_stop_burst_")
-    try:
-        run(work)
-    finally:
-        if failures:
-            print("work directory kept:", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("FAILURES:", len(failures) if failures else "none")
-    return 1 if failures else 0
+    return run_checks(run, "mg_stop_burst_", needs=(news.MARLGATE, news.TOOL, crashmail_node.CRASHMAIL),
+                      log="nntp.log")
 
 
 if __name__ == "__main__":
