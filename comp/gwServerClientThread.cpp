@@ -176,10 +176,9 @@ void TgwServerClientThread::HandleRecivedCommand(const std::string& line) {
     return;
   }
   RunCommand(command->Index, CommandArgument(command->Word, trimmed));
-  if (command->Flags & cmdEndsSession) {
-    FlushOutput();
-    FIo.Ended = true;
-  }
+  // Out before the scope ends, so that a stop cannot close the connection on it.
+  FlushOutput();
+  if (command->Flags & cmdEndsSession) FIo.Ended = true;
 }
 
 void TgwServerClientThread::RefuseService(std::string_view file, std::string_view detail) {
