@@ -186,6 +186,7 @@ void TfDisplay::CloseServers() {
     for (auto& service : FServices) service->Stop();
   }
   for (std::size_t i = 0; i < FServices.size(); ++i) ShowRunning(i);
+  hide();
   QCoreApplication::quit();
 }
 

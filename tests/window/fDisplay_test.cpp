@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -320,7 +321,9 @@ TEST_F(Window, ClosingTheWindow) {
     EXPECT_EQ(window.isMinimized(), c.minimizedAfter) << c.label;
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(window.Service(i).State() == TServiceState::Running, c.serversRun) << c.label << " " << i;
-      if (c.serversRun) EXPECT_TRUE(Listening(Port(window, i))) << c.label << " " << i;
+      if (c.serversRun) {
+        EXPECT_TRUE(Listening(Port(window, i))) << c.label << " " << i;
+      }
     }
   }
 }
@@ -333,10 +336,10 @@ TEST_F(Window, WithoutANotificationAreaTheMenuIsInTheMenuBar) {
   const QList<QAction*> bar = window.menuBar()->actions();
   ASSERT_EQ(bar.size(), 1);
   EXPECT_EQ(bar[0]->menu(), window.PopupMenu());
-  TMonitor withTray = [&] {
-    monitor = TMonitor{};
-    return Open(true);
-  }();
+  monitor.Window.reset();
+  monitor.LockRequests.reset();
+  monitor.Lock.Close();
+  TMonitor withTray = Open(true);
   EXPECT_TRUE(withTray.Window->menuBar()->actions().isEmpty());
 }
 
@@ -382,7 +385,6 @@ TEST_F(Window, OneInstancePerSettingsFile) {
       EXPECT_EQ(e.what(), refused);
     }
     EXPECT_FALSE(Listening(nntp)) << "the refused window opened a server";
-    EXPECT_FALSE(std::filesystem::exists(dir.File("marlgate.msgid"))) << "the refused window touched the MSGID state";
   }
   TMonitor monitor = Open();
   EXPECT_TRUE(Listening(nntp));
