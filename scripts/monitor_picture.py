@@ -27,9 +27,8 @@ def main():
     out = os.path.join(ROOT, "docs", "monitor.png")
     with tempfile.TemporaryDirectory(prefix="mg_picture_") as work:
         node = news_node.make_news_node(os.path.join(work, "node"), build, profile="demo")
-        nntp = free_port()
-        news_node.write_settings(node, "DefaultGroups *\nNNTPPort %d\nSMTPPort %d\nPOP3Port %d\n"
-                                 % (nntp, free_port(), free_port()))
+        nntp = node.port = free_port()
+        news_node.write_settings(node, "DefaultGroups *\nSMTPPort %d\nPOP3Port %d\n" % (free_port(), free_port()))
         proc = subprocess.Popen([os.path.join(build, "bin", "marlgate"), "--config", node.cfg, "-Win9X"])
         try:
             import socket

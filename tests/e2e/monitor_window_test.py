@@ -46,25 +46,26 @@ class MonitorWindow(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory(prefix="mg_window_")
         self.node = news_node.make_news_node(os.path.join(self.dir.name, "node"), BUILD)
         self.ports = {"NNTP": free_port(), "SMTP": free_port(), "POP3": free_port()}
-        news_node.write_settings(self.node, "DefaultGroups AB\nNNTPPort %d\nSMTPPort %d\nPOP3Port %d\n"
-                                 % (self.ports["NNTP"], self.ports["SMTP"], self.ports["POP3"]))
+        self.node.port = self.ports["NNTP"]
+        news_node.write_settings(self.node, "DefaultGroups AB\nSMTPPort %d\nPOP3Port %d\n"
+                                 % (self.ports["SMTP"], self.ports["POP3"]))
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         self.proc = subprocess.Popen([MARLGATE, "--config", self.node.cfg, "-Win9X"], env=env,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_window)
         self.assertTrue(wait_until(lambda: all(accepts(p) for p in self.ports.values())),
                         "the window did not open its servers")
 
-    def tearDown(self):
+    def stop_window(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        self.proc.stderr.close()
         self.dir.cleanup()
 
     def test_servers_answer_real_clients_and_sigterm_ends_the_window(self):
         with nntplib.NNTP("127.0.0.1", self.ports["NNTP"]) as news:
-            _, count, first, _, name = news.group("RU.FIDONET")
-            self.assertEqual(name, "RU.FIDONET")
+            _, count, first, _, name = news.group("ru.fidonet")
+            self.assertEqual(name, "ru.fidonet")
             self.assertGreater(count, 0)
             _, article = news.article(str(first))
             self.assertTrue(any(line.startswith(b"Message-ID: ") for line in article.lines))
