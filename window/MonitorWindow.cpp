@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -59,6 +61,7 @@ int RunMonitorWindow(const TWindowStart& start) {
     monitor = OpenMonitor(start, QSystemTrayIcon::isSystemTrayAvailable());
   } catch (const std::exception& e) {
     AppendDebugLog(start.DebugLog, e.what());
+    std::fprintf(stderr, "marlgate: %s\n", e.what());
     QMessageBox::critical(nullptr, QStringLiteral("Marlgate"), QString::fromStdString(e.what()));
     return 1;
   }
