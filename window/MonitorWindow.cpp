@@ -42,6 +42,12 @@ TFd StopSignals() {
 
 }  // namespace
 
+// Read by LeakSanitizer in sanitizer builds only: the font and message-bus
+// libraries under the Qt platform keep their caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
 TMonitor OpenMonitor(const TWindowStart& start, bool trayAvailable) {
   TMonitor monitor;
   monitor.Lock = TakeInstanceLock(start.ControlPath);
