@@ -71,8 +71,17 @@ std::vector<std::unique_ptr<TMgsService>> ProductServices() {
   return services;
 }
 
+std::vector<std::unique_ptr<TMgsService>> PrepareServices(const std::string& configPath,
+                                                          const TServicesFactory& makeServices) {
+  SetupMsgIdSerial(TMsgIdSerial::StatePathFor(configPath));
+  const THostSettings settings = ReadHostSettings(configPath);
+  auto services = makeServices();
+  for (auto& service : services) service->SetHostSettings(settings);
+  return services;
+}
+
 int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
-                 TServiceHost::TEventLog eventLog) {
+                 TServiceHost::TEventLog eventLog, TWindowRunner runWindow) {
   const TStartupOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.Error.empty()) {
     std::fprintf(stderr, "marlgate: %s\n%s", options.Error.c_str(), Usage);
@@ -95,17 +104,15 @@ int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
     std::fprintf(stderr, "marlgate: cannot change to the directory of '%s'\n", configPath.c_str());
     return 1;
   }
-  if (options.Win9X) {
+  if (options.Win9X && !runWindow) {
     std::fputs("marlgate: the monitor window (Win9X) is not available in this build\n", stderr);
     return 1;
   }
   RaiseDescriptorLimit();
+  if (options.Win9X)
+    return runWindow(TWindowStart{&argc, argv, configPath, controlPath, debugLog, options.NoTimer, makeServices});
   try {
-    SetupMsgIdSerial(TMsgIdSerial::StatePathFor(configPath));
-    const THostSettings settings = ReadHostSettings(configPath);
-    auto services = makeServices();
-    for (auto& service : services) service->SetHostSettings(settings);
-    TServiceHost host(configPath, controlPath, std::move(services));
+    TServiceHost host(configPath, controlPath, PrepareServices(configPath, makeServices));
     if (eventLog) host.OnEventLog = std::move(eventLog);
     return host.Run(options.StartServices);
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/mgService.h"
@@ -15,6 +16,25 @@ using TServicesFactory = std::function<std::vector<std::unique_ptr<TMgsService>>
 // The three product services, NNTP, SMTP and POP3, in that order.
 std::vector<std::unique_ptr<TMgsService>> ProductServices();
 
-// `eventLog` replaces the system log for failed starts when given.
+// What window mode is handed by start-up; the window takes the instance
+// lock itself, before it prepares the services.
+struct TWindowStart {
+  int* Argc = nullptr;
+  char** Argv = nullptr;
+  std::string ConfigPath;
+  std::string ControlPath;
+  std::string DebugLog;
+  bool NoTimer = false;
+  TServicesFactory MakeServices;
+};
+using TWindowRunner = std::function<int(const TWindowStart&)>;
+
+// The MSGID allocator set up for the settings file, then the services made
+// and handed the host's settings read once from that file.
+std::vector<std::unique_ptr<TMgsService>> PrepareServices(const std::string& configPath,
+                                                          const TServicesFactory& makeServices);
+
+// `eventLog` replaces the system log for failed starts when given; without
+// `runWindow` this build has no window mode.
 int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
-                 TServiceHost::TEventLog eventLog = nullptr);
+                 TServiceHost::TEventLog eventLog = nullptr, TWindowRunner runWindow = nullptr);

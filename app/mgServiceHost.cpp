@@ -131,7 +131,7 @@ bool TServiceHost::StartOne(TMgsService& service, std::string& reply) {
   try {
     service.Start(FConfigPath);
   } catch (const std::exception& e) {
-    const std::string message = service.Name() + ": start failed: " + e.what();
+    const std::string message = StartFailedText(service, e.what());
     if (OnEventLog) OnEventLog("Service " + service.Name() + " (" + service.DisplayName() +
                                ") failed to start: " + e.what());
     reply += message + "\n";
@@ -200,7 +200,7 @@ int TServiceHost::Run(const std::vector<std::string>& startNames) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   TFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
-  TFd control(ListenControl(FControlPath));
+  TFd control = TakeInstanceLock(FControlPath);
 
   for (const std::string& name : startNames) {
     std::string reply = HandleRequest("start " + name);
@@ -216,6 +216,12 @@ int TServiceHost::Run(const std::vector<std::string>& startNames) {
   StopAll();
   ::unlink(FControlPath.c_str());
   return 0;
+}
+
+TFd TakeInstanceLock(const std::string& controlPath) { return TFd(ListenControl(controlPath)); }
+
+std::string StartFailedText(const TMgsService& service, const std::string& reason) {
+  return service.Name() + ": start failed: " + reason;
 }
 
 int RunControlCommand(const std::string& controlPath, std::string_view verb, std::string_view name) {

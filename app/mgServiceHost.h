@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mgService.h"
+#include "base/Fd.h"
 
 class TServiceHost {
 public:
@@ -45,6 +46,13 @@ private:
   std::string FControlPath;
   std::vector<std::unique_ptr<TMgsService>> FServices;
 };
+
+// The single-instance lock of a settings file: its control socket, bound and
+// listening. Throws EgwError when a host or a monitor window holds it.
+TFd TakeInstanceLock(const std::string& controlPath);
+
+// How a failed start is reported to the sysop: "MgsNNTP: start failed: reason".
+std::string StartFailedText(const TMgsService& service, const std::string& reason);
 
 // Sends one request to a running host and prints its answer; the exit code
 // is 0 when the host answered OK.

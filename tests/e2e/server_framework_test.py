@@ -378,11 +378,31 @@ class MarlgateTest(unittest.TestCase):
         finally:
             host.stop()
 
-    def test_window_mode_is_not_available(self):
+    @unittest.skipUnless(os.path.exists(os.path.join(BUILD, "tests", "test_window")),
+                         "this build has no monitor window")
+    def test_window_mode_switches_select_the_window(self):
+        # The window takes the settings file's lock (its control socket) and
+        # ends cleanly on SIGTERM; the host never starts in its place.
         for switch in ("-Win9X", "/win9x"):
-            r = subprocess.run([MARLGATE, switch, "-notimer"], capture_output=True, text=True, timeout=30)
-            self.assertNotEqual(r.returncode, 0)
-            self.assertIn("the monitor window (Win9X) is not available", r.stderr)
+            with tempfile.TemporaryDirectory(prefix="mg_e2e_") as d:
+                cfg = os.path.join(d, "marlgate.cfg")
+                with open(cfg, "w") as f:
+                    f.write("NNTPPort 0\nSMTPPort 0\nPOP3Port 0\n")
+                env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+                proc = subprocess.Popen([MARLGATE, "--config", cfg, switch, "-notimer"], env=env,
+                                        stderr=subprocess.DEVNULL)
+                try:
+                    ctl = os.path.join(d, "marlgate.ctl")
+                    self.assertTrue(wait_until(lambda: os.path.exists(ctl)), switch)
+                    r = subprocess.run([MARLGATE, "--config", cfg, "status"], capture_output=True,
+                                       text=True, timeout=30)
+                    self.assertIn("the host gave no answer", r.stderr, switch)
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(proc.wait(timeout=30), 0, switch)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
 
     def test_settings_file_beside_the_executable(self):
         with tempfile.TemporaryDirectory(prefix="mg_e2e_") as d:
