@@ -10,7 +10,9 @@
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
 #include "app/mgStartup.h"
+#include "base/gwError.h"
 #include "config/TextCfg.h"
+#include "ftn/FTNPKT.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "gateway/gwMgsSMTPServer.h"
@@ -38,6 +40,24 @@ THostSettings ReadHostSettings(const std::string& configPath) {
   TTextCfg cfg;
   cfg.SetPath(configPath);
   return LoadHostSettings(cfg);
+}
+
+// Packets a crashed run was writing when it died; the tosser never sees them.
+void RemoveStalePacketTemporaries(const std::string& configPath, const THostSettings& host,
+                                  const std::string& debugLog) {
+  TTextCfg cfg;
+  cfg.SetPath(configPath);
+  std::string dir;
+  try {
+    dir = LoadFtnSettings(cfg, host).PktDir;
+  } catch (const EgwError& e) {
+    // The services report the same fault when they start.
+    AppendDebugLog(debugLog, e.what());
+    return;
+  }
+  if (const int removed = TFTNPKT::RemoveStaleTemporaries(dir); removed > 0)
+    AppendDebugLog(debugLog, "Removed " + std::to_string(removed) +
+                                 " unfinished packet file(s) of an earlier run from '" + dir + "'");
 }
 
 }  // namespace
@@ -80,6 +100,7 @@ int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
     for (auto& service : services) service->SetHostSettings(settings);
     TServiceHost host(configPath, controlPath, std::move(services));
     if (eventLog) host.OnEventLog = std::move(eventLog);
+    host.OnInstanceLocked = [&] { RemoveStalePacketTemporaries(configPath, settings, debugLog); };
     return host.Run(options.StartServices);
   } catch (const std::exception& e) {
     AppendDebugLog(debugLog, e.what());

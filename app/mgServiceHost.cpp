@@ -1,7 +1,9 @@
 #include "app/mgServiceHost.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,6 +66,19 @@ int ListenControl(const std::string& path) {
     throw EgwError("Cannot listen on control socket '" + path + "': " + reason);
   }
   return handle;
+}
+
+// One host per settings file: the lock lives as long as the host's process.
+// A settings file not there yet is reported by the services as they start.
+TFd LockInstance(const std::string& configPath) {
+  TFd file(::open(configPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return file;
+  while (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) throw EgwError("A host is already running on settings file '" + configPath + "'");
+    throw EgwError("Cannot lock settings file '" + configPath + "': " + std::strerror(errno));
+  }
+  return file;
 }
 
 bool WaitFor(int handle, short events) {
@@ -200,6 +215,8 @@ int TServiceHost::Run(const std::vector<std::string>& startNames) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   TFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  FInstanceLock = LockInstance(FConfigPath);
+  if (FInstanceLock.Valid() && OnInstanceLocked) OnInstanceLocked();
   TFd control(ListenControl(FControlPath));
 
   for (const std::string& name : startNames) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mgService.h"
+#include "base/Fd.h"
 
 class TServiceHost {
 public:
@@ -23,6 +24,10 @@ public:
 
   // Where failed starts are recorded; syslog (ident "marlgate") by default.
   TEventLog OnEventLog;
+  // Run once the host holds the lock of its settings file and before any
+  // service starts: no other host on that file and no session of this one
+  // writes anything yet, so leftovers of a crashed run may be cleared.
+  std::function<void()> OnInstanceLocked;
 
   // Starts the named services, then serves control requests until SIGTERM
   // or SIGINT; stops every service before it returns.
@@ -43,6 +48,7 @@ private:
 
   std::string FConfigPath;
   std::string FControlPath;
+  TFd FInstanceLock;
   std::vector<std::unique_ptr<TMgsService>> FServices;
 };
 

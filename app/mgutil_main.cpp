@@ -8,6 +8,7 @@
 
 #include "app/mgCheckConfig.h"
 #include "app/mgDumpBase.h"
+#include "app/mgRepairMsgId.h"
 #include "mgVersion.h"
 
 namespace {
@@ -30,6 +31,10 @@ constexpr TSubcommand kSubcommands[] = {
     {"dump-base", "[--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]",
      "print records FIRST..LAST (record numbers) of a message base as the gateways read them",
      RunDumpBase},
+    {"repair-msgid", "[--config FILE] [SERIAL]",
+     "make the MSGID serial state usable again: the highest serial of this node's messages in "
+     "the packet folder and the bases, or SERIAL (decimal or 0x hex)",
+     RunRepairMsgId},
 };
 
 void PrintUsage(std::ostream& out) {
