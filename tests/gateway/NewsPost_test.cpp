@@ -101,12 +101,16 @@ TEST(NewsPost, ServerTearLineOriginAndGate) {
 // packet header, the MSGID and the Origin line name this node; the claimed
 // address is kept only as where replies may go.
 TEST(NewsPost, AnonymousClaimOfAnFtnAddressIsOnlyAReplyAddress) {
-  for (const char* from : {"From: Mallory <2:5020/1>", "From: Mallory <Mallory@f1.n5020.z2.fidonet.org>"}) {
+  const std::pair<const char*, const char*> claims[] = {
+      {"From: Mallory <2:5020/1>", "2:5020/1"},
+      {"From: Mallory <Mallory@f1.n5020.z2.fidonet.org>", "Mallory@f1.n5020.z2.fidonet.org"},
+  };
+  for (const auto& [from, replyAddr] : claims) {
     auto m = Post(Settings(), Anonymous()).Build("su.test", std::string(from) + "\r\n\r\ntext\r\n");
     ASSERT_TRUE(m) << from;
     EXPECT_EQ(m->OrigAddr.GetAs4dString(), "2:5020/9999") << from;
     EXPECT_EQ(Value(*m, "MSGID:"), "2:5020/9999 6571c0de") << from;
-    EXPECT_EQ(TCommonAddress(Value(*m, "REPLYADDR:")).GetAs4dString(), "2:5020/1") << from;
+    EXPECT_EQ(Value(*m, "REPLYADDR:"), replyAddr) << from;
     EXPECT_NE(m->PackedBytes().find(" * Origin: Default Marlgate Origin (2:5020/9999)\r"),
               std::string::npos) << from;
     EXPECT_EQ(m->PackedBytes().find("(2:5020/1)"), std::string::npos) << from;

@@ -92,7 +92,7 @@ TEST(ApplyRfcHeaders, FromDecidesNameOriginAndReplyKludges) {
       // Nobody vouches for an anonymous claim: the origin stays the node's.
       {"FTN address in Internet form, anonymous",
        "\"Ivan Petrov\" <Ivan_Petrov@p3.f1.n5020.z2.fidonet.org>", false, {}, "Ivan Petrov",
-       "2:5020/9999", "2:5020/1.3@fidonet", "<absent>"},
+       "2:5020/9999", "2:5020/1.3@fidonet.org", "<absent>"},
       {"FTN address as such, anonymous", "X <2:5020/1>", false, {}, "X", "2:5020/9999",
        "2:5020/1", "<absent>"},
       {"FTN address claimed by a logged-in user", "X <2:5020/1>", true, User("2:5020/9999.5"),

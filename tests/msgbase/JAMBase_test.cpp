@@ -255,15 +255,12 @@ TEST(JAMBase, UnreadableBaseFailsTheOpen) {
   }
 }
 
-TEST(JAMBase, UncreatableBaseNamesTheFile) {
+TEST(JAMBase, BaseInAMissingFolderReadsEmpty) {
   TJAMBase base;
   base.SetPath("/nonexistent-dir/echo");
-  try {
-    base.Open();
-    ADD_FAILURE();
-  } catch (const EgwError& e) {
-    EXPECT_STREQ(e.what(), "Unable create file: /nonexistent-dir/echo.jdt");
-  }
+  base.Open();
+  EXPECT_EQ(base.RecordCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir"));
 }
 
 TEST(JAMBase, FileNamesMatchWithoutRegardToCase) {

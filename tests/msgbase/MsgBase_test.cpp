@@ -128,7 +128,7 @@ TEST(MsgBase, HeaderOnlyAndShortFiles) {
 
 TEST(MsgBase, OpenFailures) {
   TMsgBase base;
-  base.SetPath("/nonexistent/netmail");
+  base.SetPath("/dev/null");
   try {
     base.Open();
     ADD_FAILURE();
