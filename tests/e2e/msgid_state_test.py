@@ -1,5 +1,5 @@
 """The MSGID serial state against the real server and the real tosser: a state file
-restored from a backup, damaged, replaced by a symbolic link or by a folder while the
+restored from a backup, damaged, replaced by a symbolic link or by a folder (it cannot be opened) while the
 server runs makes postings fail with 441 (the session goes on, the reason is logged)
 instead of reusing serials; `mgutil repair-msgid` sets it from the node's own messages
 and posting goes on. crashmail tosses both articles: neither is a duplicate.
@@ -94,7 +94,7 @@ class MsgIdState(unittest.TestCase):
             self.assertEqual(f.read(), "precious\n")
         os.unlink(self.state)
         os.mkdir(self.state)
-        self.refused(client, "Second", "is not a regular file")
+        self.refused(client, "Second", "cannot open")
         os.rmdir(self.state)
         self.write_state("garbage\n")
         self.assertEqual(len(os.listdir(self.node.pktdir)), 0, "no packet for a refused posting")
