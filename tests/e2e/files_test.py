@@ -19,18 +19,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_node  # noqa: E402
-from e2e_support import free_port, wait_until  # noqa: E402
+from e2e_support import free_port, start_host, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
-
-
-def serving(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), 1).close()
-        return True
-    except OSError:
-        return False
 
 
 def raw_exchange(port, lines):
@@ -78,12 +70,11 @@ class Files(unittest.TestCase):
                 f.write(b"half a packet")
         self.link = os.path.join(pkt, ".mgpkt-link00")
         os.symlink(self.victim, self.link)
-        self.proc = subprocess.Popen([MARLGATE, "--config", self.node.cfg, "--start", "MgsNNTP"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.proc.stderr.close)
+        self.proc, port = start_host(MARLGATE, self.node.cfg, "MgsNNTP",
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.proc.wait, 20)
         self.addCleanup(self.proc.terminate)
-        self.assertTrue(wait_until(lambda: serving(self.node.port)), "marlgate did not serve NNTP")
+        self.assertEqual(port, self.node.port)
 
     def logged(self):
         with open(os.path.join(self.node.root, "nntp.log"), "rb") as f:

@@ -17,19 +17,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_node  # noqa: E402
-from e2e_support import free_port, wait_until  # noqa: E402
+from e2e_support import free_port, start_host, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
 MGUTIL = os.path.join(BUILD, "bin", "mgutil")
-
-
-def serving(port):
-    try:
-        nntplib.NNTP("127.0.0.1", port, timeout=2).quit()
-        return True
-    except (OSError, nntplib.NNTPError):
-        return False
 
 
 def article(subject):
@@ -48,11 +40,11 @@ class MsgIdState(unittest.TestCase):
         # Serials run ahead of the clock under load: the state says so from the start.
         self.ahead = int(time.time()) + 100000
         self.write_state(f"{self.ahead:010d}\n")
-        proc = subprocess.Popen([MARLGATE, "--config", self.node.cfg, "--start", "MgsNNTP"],
+        proc, port = start_host(MARLGATE, self.node.cfg, "MgsNNTP",
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(proc.wait, 20)
         self.addCleanup(proc.terminate)
-        self.assertTrue(wait_until(lambda: serving(self.node.port)), "marlgate did not serve NNTP")
+        self.assertEqual(port, self.node.port)
 
     def write_state(self, text):
         if os.path.islink(self.state) or os.path.isfile(self.state):
