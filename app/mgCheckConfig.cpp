@@ -31,15 +31,6 @@ constexpr std::string_view kScriptKeyword = "WSHFUNCTION";
 constexpr std::string_view kTwitKeywords[] = {"TWITIPADDR", "NNTPTWITIP", "SMTPTWITIP",
                                               "POP3TWITIP"};
 
-// Services run in the folder of their settings file, so the files it names
-// by relative paths lie beside it.
-std::string BesideMainFile(const std::string& mainPath, const std::string& name) {
-  if (name.empty() || name.front() == '/') return name;
-  std::filesystem::path dir = std::filesystem::path(mainPath).parent_path();
-  if (dir.empty()) return name;
-  return (dir / name).string();
-}
-
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string KeyValueText(const TTextCfg& cfg, const TKeyInfo& key) {
@@ -362,4 +353,11 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
 
   out << (check.Failed() ? "Configuration has errors\n" : "Configuration OK\n");
   return check.Failed() ? 1 : 0;
+}
+
+std::string BesideMainFile(const std::string& mainPath, const std::string& name) {
+  if (name.empty() || name.front() == '/') return name;
+  std::filesystem::path dir = std::filesystem::path(mainPath).parent_path();
+  if (dir.empty()) return name;
+  return (dir / name).string();
 }

@@ -21,6 +21,10 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
 // the folder of the running binary.
 std::string DefaultMgutilConfigPath();
 
+// Services run in the folder of their settings file, so the files it names
+// by relative paths lie beside it.
+std::string BesideMainFile(const std::string& mainPath, const std::string& name);
+
 // The settings the services will use, one row per field, as check-config
 // prints them after loading them the services' way.
 void PrintServerSettings(std::ostream& out, std::string_view title,

@@ -10,7 +10,9 @@
 #include "app/mgPOP3.h"
 #include "app/mgSMTP.h"
 #include "app/mgStartup.h"
+#include "base/gwError.h"
 #include "config/TextCfg.h"
+#include "ftn/FTNPKT.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "gateway/gwMgsSMTPServer.h"
@@ -57,6 +59,24 @@ THostSettings ReadHostSettings(const std::string& configPath) {
   TTextCfg cfg;
   cfg.SetPath(configPath);
   return LoadHostSettings(cfg);
+}
+
+// Packets a crashed run was writing when it died; the tosser never sees them.
+void RemoveStalePacketTemporaries(const std::string& configPath, const THostSettings& host,
+                                  const std::string& debugLog) {
+  TTextCfg cfg;
+  cfg.SetPath(configPath);
+  std::string dir;
+  try {
+    dir = LoadFtnSettings(cfg, host).PktDir;
+  } catch (const EgwError& e) {
+    // The services report the same fault when they start.
+    AppendDebugLog(debugLog, e.what());
+    return;
+  }
+  if (const int removed = TFTNPKT::RemoveStaleTemporaries(dir); removed > 0)
+    AppendDebugLog(debugLog, "Removed " + std::to_string(removed) +
+                                 " unfinished packet file(s) of an earlier run from '" + dir + "'");
 }
 
 }  // namespace
@@ -109,11 +129,16 @@ int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
     return 1;
   }
   RaiseDescriptorLimit();
+  // Leftovers of a crashed run are cleared only by the one process that
+  // holds the settings file.
+  auto clearLeftovers = [&] { RemoveStalePacketTemporaries(configPath, ReadHostSettings(configPath), debugLog); };
   if (options.Win9X)
-    return runWindow(TWindowStart{&argc, argv, configPath, controlPath, debugLog, options.NoTimer, makeServices});
+    return runWindow(TWindowStart{&argc, argv, configPath, controlPath, debugLog, options.NoTimer, makeServices,
+                                  clearLeftovers});
   try {
     TServiceHost host(configPath, controlPath, PrepareServices(configPath, makeServices));
     if (eventLog) host.OnEventLog = std::move(eventLog);
+    host.OnInstanceLocked = clearLeftovers;
     return host.Run(options.StartServices);
   } catch (const std::exception& e) {
     AppendDebugLog(debugLog, e.what());

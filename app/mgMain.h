@@ -26,6 +26,8 @@ struct TWindowStart {
   std::string DebugLog;
   bool NoTimer = false;
   TServicesFactory MakeServices;
+  // Run once the settings file is locked, before any server starts.
+  std::function<void()> OnInstanceLocked;
 };
 using TWindowRunner = std::function<int(const TWindowStart&)>;
 

@@ -1,7 +1,9 @@
 #include "app/mgServiceHost.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,6 +68,7 @@ int ListenControl(const std::string& path) {
   return handle;
 }
 
+
 bool WaitFor(int handle, short events) {
   pollfd fd{handle, events, 0};
   int rc;
@@ -105,6 +108,19 @@ void SysLog(const std::string& message) {
 }
 
 }  // namespace
+
+// One host per settings file: the lock lives as long as the host's process.
+// A settings file not there yet is reported by the services as they start.
+TFd LockInstance(const std::string& configPath) {
+  TFd file(::open(configPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return file;
+  while (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) throw EgwError("A host is already running on settings file '" + configPath + "'");
+    throw EgwError("Cannot lock settings file '" + configPath + "': " + std::strerror(errno));
+  }
+  return file;
+}
 
 TServiceHost::TServiceHost(std::string configPath, std::string controlPath,
                            std::vector<std::unique_ptr<TMgsService>> services)
@@ -200,7 +216,9 @@ int TServiceHost::Run(const std::vector<std::string>& startNames) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   TFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  FInstanceLock = LockInstance(FConfigPath);
   TFd control = TakeInstanceLock(FControlPath);
+  if (FInstanceLock.Valid() && OnInstanceLocked) OnInstanceLocked();
 
   for (const std::string& name : startNames) {
     std::string reply = HandleRequest("start " + name);

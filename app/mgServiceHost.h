@@ -24,6 +24,10 @@ public:
 
   // Where failed starts are recorded; syslog (ident "marlgate") by default.
   TEventLog OnEventLog;
+  // Run once the host holds the lock of its settings file and before any
+  // service starts: no other host on that file and no session of this one
+  // writes anything yet, so leftovers of a crashed run may be cleared.
+  std::function<void()> OnInstanceLocked;
 
   // Starts the named services, then serves control requests until SIGTERM
   // or SIGINT; stops every service before it returns.
@@ -44,11 +48,17 @@ private:
 
   std::string FConfigPath;
   std::string FControlPath;
+  TFd FInstanceLock;
   std::vector<std::unique_ptr<TMgsService>> FServices;
 };
 
-// The single-instance lock of a settings file: its control socket, bound and
-// listening. Throws EgwError when a host or a monitor window holds it.
+// One host or monitor window per settings file: an flock on the file, held
+// for the process's life. Throws EgwError when another process holds it; an
+// invalid descriptor when the file is not there (the services report that).
+TFd LockInstance(const std::string& configPath);
+
+// The control socket of a settings file, bound and listening. Throws
+// EgwError when a host or a monitor window answers on it.
 TFd TakeInstanceLock(const std::string& controlPath);
 
 // How a failed start is reported to the sysop: "MgsNNTP: start failed: reason".

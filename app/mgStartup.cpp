@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/LogFile.h"
 #include "base/TextCase.h"
 
 namespace {
@@ -120,9 +121,5 @@ long RaiseDescriptorLimit() {
 }
 
 void AppendDebugLog(const std::string& path, std::string_view message) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  if (!file) return;
-  std::fwrite(message.data(), 1, message.size(), file);
-  std::fputc('\n', file);
-  std::fclose(file);
+  AppendToLogFile(path, std::string(message) + "\n");
 }

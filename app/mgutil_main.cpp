@@ -9,6 +9,7 @@
 #include "app/mgCheckConfig.h"
 #include "app/mgDumpBase.h"
 #include "app/mgPasswd.h"
+#include "app/mgRepairMsgId.h"
 #include "mgVersion.h"
 
 namespace {
@@ -31,6 +32,10 @@ constexpr TSubcommand kSubcommands[] = {
     {"dump-base", "[--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]",
      "print records FIRST..LAST (record numbers) of a message base as the gateways read them",
      RunDumpBase},
+    {"repair-msgid", "[--config FILE] [SERIAL]",
+     "make the MSGID serial state usable again: the highest serial of this node's messages in "
+     "the packet folder and the bases, or SERIAL (decimal or 0x hex)",
+     RunRepairMsgId},
     {"passwd", "[--yescrypt|--sha512]",
      "ask for a password (without echo on a terminal; else one line of standard input) and "
      "print its crypt(3) hash for the # field of a users-file line (default yescrypt)",

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/LogFile.h"
 #include "base/Trim.h"
 #include "base/gwError.h"
 #include "comp/FileMask.h"
@@ -395,10 +396,7 @@ void TgwServer::Log(std::string_view text) {
   if (OnLogEvent) OnLogEvent(*this, stamped);
   if (FSettings.LogName.empty()) return;
   std::lock_guard lock(FServerLock);
-  std::FILE* file = std::fopen(FSettings.LogName.c_str(), "a");
-  if (!file) return;
-  std::fwrite(stamped.data(), 1, stamped.size(), file);
-  std::fclose(file);
+  AppendToLogFile(FSettings.LogName, stamped);
 }
 
 std::string TgwServer::UnavailableText(std::string_view file) {

@@ -4,9 +4,17 @@
 // writers choosing the same name cannot overwrite each other.
 #include "ftn/FTNPKT.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 #include "base/AtomicFile.h"
@@ -17,6 +25,17 @@ namespace {
 
 // Attempts at a free name before giving up (about ten seconds of 50 ms steps).
 constexpr int kNameAttempts = 200;
+// The temporary name: this prefix and the six letters or digits mkostemp adds.
+constexpr std::string_view kTempPrefix = ".mgpkt-";
+constexpr std::size_t kTempSuffixLength = 6;
+
+bool IsOwnTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + kTempSuffixLength)
+    return false;
+  for (const char c : name.substr(kTempPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 [[noreturn]] void Fail(const std::string& where) {
   throw EgwError("Unable create .PKT file '" + where + "': " + std::strerror(errno));
@@ -122,7 +141,7 @@ std::string TFTNPKT::WriteToFile() {
   const std::string bytes = PacketBytes(time);
 
   TAtomicFile file;
-  if (!file.Create(dir, ".mgpkt-")) Fail(dir);
+  if (!file.Create(dir, kTempPrefix)) Fail(dir);
   if (!file.WriteAndSync(bytes)) Fail(file.TempPath());
 
   for (int attempt = 0;; ++attempt) {
@@ -141,4 +160,20 @@ std::string TFTNPKT::WriteToFile() {
     FSleep(std::chrono::milliseconds(50));
     time = FClock();
   }
+}
+
+int TFTNPKT::RemoveStaleTemporaries(const std::string& dir) {
+  const std::string path = dir.empty() ? "." : dir;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
+  if (!folder) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    if (!IsOwnTemporaryName(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(folder.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    if (::unlinkat(::dirfd(folder.get()), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
 }

@@ -78,6 +78,10 @@ public:
   // The file name a packet written at that time gets: the day, hour, minute,
   // second and hundredths as bit fields, eight hex digits, ".pkt".
   static std::string PKTFileName(const TDateTimeParts& time);
+  // Removes the temporary files a packet writer of this program left in
+  // `dir` when its process died mid-write (only that name pattern, only
+  // regular files); the number removed. Call it only while no writer runs.
+  static int RemoveStaleTemporaries(const std::string& dir);
 
   // Writes the packet under a temporary name in Path, flushes it to disk and
   // gives it its final name, never replacing an existing file. Returns the

@@ -1,7 +1,13 @@
 #include "gateway/PacketOut.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/Fd.h"
 
 std::unique_ptr<TFTNPKT> NewGatewayPacket(const TFtnSettings& settings, TPacketClock& clock) {
   auto packet = std::make_unique<TFTNPKT>();
@@ -12,8 +18,15 @@ std::unique_ptr<TFTNPKT> NewGatewayPacket(const TFtnSettings& settings, TPacketC
   return packet;
 }
 
-bool TouchPostFlag(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
+std::optional<std::string> TouchPostFlag(const std::string& path) {
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd.Valid())
+    return errno == ELOOP ? std::string("a symbolic link, left alone") : std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file, left alone");
+  // A tosser that watches the time stamp sees the new packet too.
+  if (::futimens(fd.Get(), nullptr) != 0) return std::strerror(errno);
+  if (fd.Close() != 0) return std::strerror(errno);
+  return std::nullopt;
 }

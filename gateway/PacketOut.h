@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ftn/FTNPKT.h"
@@ -12,5 +13,7 @@
 
 std::unique_ptr<TFTNPKT> NewGatewayPacket(const TFtnSettings& settings, TPacketClock& clock);
 
-// Creates (or empties) the flag file; false when it cannot be made.
-bool TouchPostFlag(const std::string& path);
+// Creates the flag file, or touches the one there (its content stays: it may
+// be a file the tosser keeps). A symbolic link in its place is refused, so the
+// gateway never writes where the link points. The reason when it was not made.
+std::optional<std::string> TouchPostFlag(const std::string& path);

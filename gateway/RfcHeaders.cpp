@@ -42,7 +42,9 @@ void ApplyFrom(TCustomFTNMsg& message, std::string_view value, std::string_view 
     return;
   }
   if (from.HasFtnNumbers()) {
-    message.SetOrigAddr(TCommonAddress(from.GetAs5dString()));
+    // Nobody vouches for a claimed FTN address: the message keeps the
+    // node's origin, and the claim is only where replies may go.
+    message.Kludges.KludgeByName("REPLYADDR:").SetValue(from.GetAs5dString());
     return;
   }
   // An Internet sender: FTN replies go back through the gate (FSC-0035).

@@ -64,7 +64,15 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
     post.SetFindAuthor([this](std::string_view area, std::string_view reply) {
       return TryFoundTo(std::string(area), std::string(reply));
     });
-  std::unique_ptr<TFTNMsg> message = post.Build(group, text);
+  std::unique_ptr<TFTNMsg> message;
+  try {
+    message = post.Build(group, text);
+  } catch (const EgwError& e) {
+    // No MSGID serial to be had (its state is untrusted or unreachable):
+    // the client hears the posting failed, the session goes on.
+    Log(std::string(e.what()) + "\n");
+    return TNNTPPostVerdict::Failed;
+  }
   if (!message) {
     Log("Invalid Message header!\n");
     return TNNTPPostVerdict::Failed;
@@ -86,7 +94,9 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
   }
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
   const std::string& flag = MgsServer().FtnSettings().PostFlag;
-  if (!flag.empty() && !TouchPostFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
+  if (flag.empty()) return TNNTPPostVerdict::Accepted;
+  if (const auto why = TouchPostFlag(flag))
+    Log("Unable create flag file '" + flag + "': " + *why + "\n");
   return TNNTPPostVerdict::Accepted;
 }
 

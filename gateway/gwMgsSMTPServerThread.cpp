@@ -93,5 +93,7 @@ void TgwMgsSMTPServerThread::WritePacket(std::vector<std::unique_ptr<TFTNMsg>> m
   const std::string written = packet->WriteToFile();
   if (GetLogLevel() >= 4) Log("Packet written: " + written + "\n");
   const std::string& flag = FMgsServer.FtnSettings().PostFlag;
-  if (!flag.empty() && !TouchPostFlag(flag)) Log("Unable create flag file '" + flag + "'\n");
+  if (flag.empty()) return;
+  if (const auto why = TouchPostFlag(flag))
+    Log("Unable create flag file '" + flag + "': " + *why + "\n");
 }

@@ -61,18 +61,6 @@ std::string_view AsText(std::span<const std::uint8_t> b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// JAM keeps local time counted as if it were UTC.
-std::uint32_t LocalSecondsNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<std::uint32_t>(now + local.tm_gmtoff);
-}
-
-void CreateOrFail(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (!CreateBaseFile(path, bytes)) throw EgwError("Unable create file: " + path);
-}
-
 }  // namespace
 
 void TJAMBase::SetPath(std::string_view path) {
@@ -81,22 +69,6 @@ void TJAMBase::SetPath(std::string_view path) {
   FJdxName = std::string(path) + ".jdx";
   FJdtName = std::string(path) + ".jdt";
 }
-
-void TJAMBase::CreateJHR(const std::string& path) {
-  TByteWriter w;
-  w.Bytes(std::string_view("JAM\0", 4));
-  w.U32LE(LocalSecondsNow());
-  w.U32LE(1);           // modification counter
-  w.U32LE(0);           // active messages
-  w.U32LE(0xFFFFFFFF);  // no password
-  w.U32LE(1);           // base message number
-  w.Zeros(BaseHeaderSize - w.Size());
-  CreateOrFail(path, w.Data());
-}
-
-void TJAMBase::CreateJDX(const std::string& path) { CreateOrFail(path, {}); }
-
-void TJAMBase::CreateJDT(const std::string& path) { CreateOrFail(path, {}); }
 
 void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kludges, TMsgRecord& record) {
   TByteReader r(data, "JAM subfields");
@@ -147,11 +119,9 @@ void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
 }
 
 void TJAMBase::OpenJAMFiles() {
-  if (!BaseFileExists(ResolveBaseFileName(FJdtName))) {
-    CreateJDT(FJdtName);
-    CreateJHR(FJhrName);
-    CreateJDX(FJdxName);
-  }
+  FList.clear();
+  // Only the tosser creates bases: one not written yet reads as empty.
+  if (!BaseFileExists(ResolveBaseFileName(FJdtName))) return;
   std::uint8_t header[BaseHeaderSize];
   if (!FJhr.Open(ResolveBaseFileName(FJhrName)) || !FJhr.ReadAt(0, header)) throw EgwError("Unable open base");
   // The header's active-message count is not read: tossers in the wild leave

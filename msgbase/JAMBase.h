@@ -30,9 +30,6 @@ public:
   const std::string& JdxName() const { return FJdxName; }
   const std::string& JdtName() const { return FJdtName; }
 
-  static void CreateJHR(const std::string& path);
-  static void CreateJDX(const std::string& path);
-  static void CreateJDT(const std::string& path);
   // Subfields to record fields and kludges; stops at a subfield that runs past the block.
   static void ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kludges, TMsgRecord& record);
 

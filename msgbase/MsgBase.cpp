@@ -120,6 +120,11 @@ TMsgBase::TTextSplit TMsgBase::FoundBeginText(std::string_view text) {
 void TMsgBase::ImportMsgFolder() {
   const std::string dir = Folder();
   std::unique_ptr<DIR, TDirCloser> d(opendir(dir.c_str()));
+  if (!d && errno == ENOENT) {
+    // The tosser makes the folder with its first message; until then it is empty.
+    FList.clear();
+    return;
+  }
   if (!d) throw EgwError("Unable open base");
   std::vector<TListEntry> found;
   while (dirent* e = readdir(d.get())) {

@@ -60,33 +60,12 @@ void TSquishBase::SetPath(std::string_view path) {
   FSqlName = std::string(path) + ".sql";
 }
 
-void TSquishBase::CreateSQD(const std::string& path) {
-  TByteWriter w;
-  w.U16LE(BaseHeaderSize);
-  w.U16LE(0);
-  w.Zeros(16);  // count, highest, skip, high-water
-  w.U32LE(1);   // next UMSGID
-  w.FixedString(path.substr(0, 79), 80);
-  w.Zeros(16);  // first/last message and free frames
-  w.U32LE(BaseHeaderSize);  // end of file
-  w.U32LE(0);
-  w.U16LE(0);
-  w.U16LE(FrameHeaderSize);
-  w.Zeros(BaseHeaderSize - w.Size());
-  if (!CreateBaseFile(path, w.Data())) throw EgwError("Unable open base");
-}
-
-void TSquishBase::CreateSQI(const std::string& path) {
-  if (!CreateBaseFile(path, {})) throw EgwError("Unable open base");
-}
-
 void TSquishBase::OpenSquishFiles() {
-  std::string sqd = ResolveBaseFileName(FSqdName);
-  if (!BaseFileExists(sqd)) {
-    CreateSQD(FSqdName);
-    CreateSQI(FSqiName);
-    sqd = FSqdName;
-  }
+  FIndex.clear();
+  FCount = 0;
+  // Only the tosser creates bases: one not written yet reads as empty.
+  const std::string sqd = ResolveBaseFileName(FSqdName);
+  if (!BaseFileExists(sqd)) return;
   std::uint8_t header[BaseHeaderSize];
   if (!FSqd.Open(sqd) || !FSqd.ReadAt(0, header)) throw EgwError("Unable open base");
   TByteReader r(header, FSqd.Path());
@@ -97,15 +76,12 @@ void TSquishBase::OpenSquishFiles() {
   // Only the first 28 bytes of a frame header mean anything to a reader.
   FFrameHeaderSize = frameHeader >= FrameHeaderSize && frameHeader <= 1024 ? frameHeader : FrameHeaderSize;
 
-  std::string sqi = ResolveBaseFileName(FSqiName);
-  if (!BaseFileExists(sqi)) {
-    CreateSQI(FSqiName);
-    sqi = FSqiName;
-  }
+  const std::string sqi = ResolveBaseFileName(FSqiName);
+  // A data file without its index yet: nothing is findable.
+  if (!BaseFileExists(sqi)) return;
   TBaseFile idx;
   std::vector<std::uint8_t> raw;
   if (!idx.Open(sqi) || !idx.ReadAll(raw, MaxIndexBytes)) throw EgwError("Unable open base");
-  FIndex.clear();
   FIndex.reserve(raw.size() / IndexEntrySize + 1);
   TByteReader ir(raw, idx.Path());
   while (ir.Remaining() >= IndexEntrySize) {

@@ -1,6 +1,6 @@
 // A Squish echo area (.sqd frames, .sqi index) as a record set. The header and
 // the index are read at open; each message frame is read when its record is
-// needed. Squish bases are only created empty and read here, never written.
+// needed. Squish bases are only read here: the tosser alone creates and writes them.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,6 @@ public:
 
   const std::string& SqdName() const { return FSqdName; }
   const std::string& SqiName() const { return FSqiName; }
-
-  static void CreateSQD(const std::string& path);
-  static void CreateSQI(const std::string& path);
 
 protected:
   bool ReadMsg(int index, TMsgRecord& record) override;

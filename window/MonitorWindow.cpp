@@ -50,7 +50,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 TMonitor OpenMonitor(const TWindowStart& start, bool trayAvailable) {
   TMonitor monitor;
+  monitor.SettingsLock = LockInstance(start.ConfigPath);
   monitor.Lock = TakeInstanceLock(start.ControlPath);
+  if (monitor.SettingsLock.Valid() && start.OnInstanceLocked) start.OnInstanceLocked();
   monitor.LockRequests = RefuseRequests(monitor.Lock.Get());
   TDisplayOptions options{start.ConfigPath, start.NoTimer, trayAvailable};
   monitor.Window = std::make_unique<TfDisplay>(options, PrepareServices(start.ConfigPath, start.MakeServices));

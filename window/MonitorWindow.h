@@ -10,9 +10,10 @@
 #include "base/Fd.h"
 #include "window/fDisplay.h"
 
-// A running monitor: the lock it holds and its window. The window goes
+// A running monitor: the locks it holds and its window. The window goes
 // first, so that nothing runs without the lock.
 struct TMonitor {
+  TFd SettingsLock;
   TFd Lock;
   std::unique_ptr<QSocketNotifier> LockRequests;
   std::unique_ptr<TfDisplay> Window;

@@ -123,7 +123,7 @@ TEST_F(DumpBase, Refusals) {
       {"unknown charset", {"--charset", "ebcdic", "squish", Squish}, 2, "unknown charset 'ebcdic'"},
       {"bad record number", {"squish", Squish, "0"}, 2, "record numbers"},
       {"missing base", {"jam", Dir.File("nothing")}, 1, "no jam base at"},
-      {"missing folder", {"msg", Dir.File("nofolder")}, 1, "Unable open base"},
+      {"not a folder", {"msg", "/dev/null"}, 1, "Unable open base"},
   };
   for (const auto& c : cases) {
     auto r = Dump(c.Args);

@@ -422,8 +422,8 @@ TEST_F(LoopFixture, LongBlockArrivesWholeAndIsLoggedByLevel) {
 struct LoopTrafficCase {
   const char* label;
   int level;
-  const char* send;
-  const char* expected;
+  std::string send;
+  std::string expected;
 };
 
 class LoopTrafficFixture : public LoopFixture, public ::testing::WithParamInterface<LoopTrafficCase> {};
@@ -447,6 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoopTrafficCase{"SecretFirstLine", 2, "LOGIN hunter2\r\n", "] In: LOGIN *****\n"},
         LoopTrafficCase{"SecretInFull", 4, "login \thunter2\r\n", "] In: login \t*****\r\n\n"},
         LoopTrafficCase{"SecretAfterLeadingBlanks", 2, "  LOGIN hunter2\r\n", "] In:   LOGIN *****\n"},
+        LoopTrafficCase{"SecretAfterLeadingTab", 2, "\tLOGIN hunter2\r\n", "] In: \tLOGIN *****\n"},
+        LoopTrafficCase{"SecretAfterLeadingNul", 2, std::string("\0LOGIN hunter2\r\n", 16),
+                        "LOGIN *****\n"},
+        LoopTrafficCase{"SecretGluedToTheWord", 2, "LOGINhunter2\r\n", "] In: LOGIN*****\n"},
         LoopTrafficCase{"SecretOnlyOnTheLoginLine", 2, "USE hunter\r\n", "] In: USE hunter\n"},
         LoopTrafficCase{"BlockFirstLine", 3, "BLOCK\r\n", "] Out: 215 block <...>\n"},
         LoopTrafficCase{"BlockInFull", 4, "BLOCK\r\n", "] Out: 215 block\r\n..a\r\nb\r\n.\r\n\n"}),

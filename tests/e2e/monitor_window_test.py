@@ -85,7 +85,7 @@ class MonitorWindow(unittest.TestCase):
         host = subprocess.run([MARLGATE, "--config", self.node.cfg, "--start", "all"],
                               capture_output=True, text=True, timeout=30)
         self.assertNotEqual(host.returncode, 0)
-        self.assertIn("A host is already running on control socket", host.stderr)
+        self.assertIn("A host is already running on settings file", host.stderr)
         started = time.monotonic()
         status = subprocess.run([MARLGATE, "--config", self.node.cfg, "status"],
                                 capture_output=True, text=True, timeout=30)

@@ -230,14 +230,13 @@ class MailOut(unittest.TestCase):
     def test_missing_netmail_folder(self):
         self.restart(lambda text: text.replace(self.node.netmail, self.node.netmail + ".missing"))
         try:
+            # The tosser has not made it yet: an empty maildrop, and no folder made by us.
             p = poplib.POP3("127.0.0.1", self.host.port, timeout=10)
             p.user("Ivan")
-            with self.assertRaises(poplib.error_proto) as e:
-                p.pass_("ivanpw")
-            self.assertEqual(e.exception.args[0], b"-ERR Unable to lock maildrop")
+            p.pass_("ivanpw")
+            self.assertEqual(p.stat(), (0, 0))
             p.quit()
-            with open(os.path.join(self.node.root, "pop3.log"), encoding="latin-1") as f:
-                self.assertIn("Unable open base: '%s.missing'" % self.node.netmail, f.read())
+            self.assertFalse(os.path.exists(self.node.netmail + ".missing"))
         finally:
             self.restart()
 

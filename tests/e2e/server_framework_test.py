@@ -358,7 +358,7 @@ class HostTest(unittest.TestCase):
             r = subprocess.run([ECHO_HOST, "--config", host.cfg], capture_output=True, text=True, timeout=30)
             self.assertEqual(r.returncode, 1)
             with open(host.path("mg_debug.log")) as f:
-                self.assertIn("A host is already running on control socket", f.read())
+                self.assertIn("A host is already running on settings file", f.read())
         finally:
             host.stop()
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -235,6 +236,30 @@ TEST(FTNPKT, ConcurrentWritersNeverShareAName) {
   for (int t = 0; t < kThreads; ++t)
     for (const auto& n : names[t])
       EXPECT_NE(mgtest::ReadFile(n).find("thread " + std::to_string(t)), std::string::npos);
+}
+
+// What a crashed run leaves: temporaries of its own name pattern go, and
+// nothing else in the packet folder is touched (not even a link that looks
+// like one of ours).
+TEST(FTNPKT, RemoveStaleTemporariesTakesOnlyItsOwn) {
+  mgtest::TTempDir dir;
+  const std::pair<const char*, bool> files[] = {
+      {".mgpkt-a1B2c3", true},  {".mgpkt-zzzzzz", true},    {".mgpkt-short", false},
+      {".mgpkt-toolong", false}, {".mgpkt-ab_c12", false},  {"x.mgpkt-a1B2c3", false},
+      {".mgbase-a1B2c3", false}, {"4b441443.pkt", false},   {".mgpkt-", false},
+  };
+  for (const auto& [name, stale] : files) mgtest::WriteFile(dir.File(name), "x");
+  mgtest::WriteFile(dir.File("victim"), "precious");
+  ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File(".mgpkt-link00").c_str()), 0);
+  std::filesystem::create_directory(dir.File(".mgpkt-dir000"));
+
+  EXPECT_EQ(TFTNPKT::RemoveStaleTemporaries(dir.Path().string()), 2);
+  for (const auto& [name, stale] : files)
+    EXPECT_EQ(std::filesystem::exists(dir.File(name)), !stale) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File(".mgpkt-link00")));
+  EXPECT_EQ(mgtest::ReadFile(dir.File("victim")), "precious");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".mgpkt-dir000")));
+  EXPECT_EQ(TFTNPKT::RemoveStaleTemporaries(dir.File("missing")), 0);
 }
 
 }  // namespace

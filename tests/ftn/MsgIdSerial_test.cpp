@@ -7,10 +7,14 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/gwError.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 TEST(MsgIdSerial, FollowsTheClockAndNeverRepeats) {
   mgtest::TTempDir dir;
@@ -61,23 +65,94 @@ TEST(MsgIdSerial, SurvivesARestart) {
 struct StateRow {
   const char* label;
   std::string content;
-  std::uint32_t next;
+  std::uint32_t next;  // 0: refused
 };
 
-TEST(MsgIdSerial, DamagedStateFallsBackToTheClock) {
+// A state that cannot be read is never replaced by the clock: under load the
+// serial runs ahead of it, and the clock would hand out used serials again.
+TEST(MsgIdSerial, DamagedStateIsRefusedNotGuessed) {
   const StateRow rows[] = {
-      {"garbage", "not a number", 3000},
-      {"empty", "", 3000},
-      {"above 32 bits", "99999999999999", 3000},
+      {"garbage", "not a number", 0},
+      {"empty", "", 0},
+      {"above 32 bits", "99999999999999", 0},
+      {"eleven digits", "00000000001\n", 0},
+      {"NUL bytes", std::string("\0\0\0", 3), 0},
+      {"number then NUL", std::string("0000004000\0", 11), 0},
+      {"two lines", "4000\n5000\n", 0},
       {"handwritten number", "4000", 4001},
-      {"NUL bytes", std::string("\0\0\0", 3), 3000},
+      {"handwritten line", "4000\n", 4001},
+      {"line from another system", "4000\r\n", 4001},
+      {"as written", "0000004000\n", 4001},
   };
   for (const auto& r : rows) {
     mgtest::TTempDir dir;
     mgtest::WriteFile(dir.File("s"), r.content);
     TMsgIdSerial serial(dir.File("s"), [] { return std::uint64_t{3000}; });
-    EXPECT_EQ(serial.Next(), r.next) << r.label;
+    if (r.next == 0) {
+      EXPECT_THROW(serial.Next(), EMsgIdState) << r.label;
+      EXPECT_EQ(mgtest::ReadFile(dir.File("s")), r.content) << r.label << ": left for the repair";
+    } else {
+      EXPECT_EQ(serial.Next(), r.next) << r.label;
+    }
   }
+}
+
+TEST(MsgIdSerial, FirstUseCreatesTheState) {
+  mgtest::TTempDir dir;
+  TMsgIdSerial serial(dir.File("s"), [] { return std::uint64_t{3000}; });
+  EXPECT_EQ(serial.Next(), 3000u);
+  EXPECT_EQ(mgtest::ReadFile(dir.File("s")), "0000003000\n");
+}
+
+// Replaced behind the running allocator's back (a backup restored, the file
+// deleted): what it already handed out would come again.
+TEST(MsgIdSerial, StateThatLostItsPastIsRefused) {
+  mgtest::TTempDir dir;
+  const std::string state = dir.File("s");
+  std::uint64_t now = 3000;
+  TMsgIdSerial serial(state, [&] { return now; });
+  now = 5000;
+  EXPECT_EQ(serial.NextBlock(100), 5000u);
+  now = 3000;
+  mgtest::WriteFile(state, "0000005050\n");
+  EXPECT_THROW(serial.Next(), EMsgIdState) << "restored from a backup";
+  ASSERT_EQ(::unlink(state.c_str()), 0);
+  EXPECT_THROW(serial.Next(), EMsgIdState) << "deleted";
+  EXPECT_FALSE(Exists(state)) << "not silently created again";
+
+  TMsgIdSerial::WriteState(state, 5099);
+  EXPECT_EQ(serial.Next(), 5100u) << "repaired";
+}
+
+TEST(MsgIdSerial, SymbolicLinkIsRefusedAndItsTargetKept) {
+  mgtest::TTempDir dir;
+  mgtest::WriteFile(dir.File("victim"), "precious\n");
+  ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File("s").c_str()), 0);
+  TMsgIdSerial serial(dir.File("s"), [] { return std::uint64_t{3000}; });
+  try {
+    serial.Next();
+    ADD_FAILURE() << "a serial from a symbolic link";
+  } catch (const EMsgIdState& e) {
+    EXPECT_NE(std::string(e.what()).find("is a symbolic link"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(TMsgIdSerial::WriteState(dir.File("s"), 1), EMsgIdState);
+  EXPECT_EQ(mgtest::ReadFile(dir.File("victim")), "precious\n");
+
+  ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  TMsgIdSerial dangling(dir.File("dangling"), [] { return std::uint64_t{3000}; });
+  EXPECT_THROW(dangling.Next(), EMsgIdState);
+  EXPECT_FALSE(Exists(dir.File("nowhere"))) << "created through the link";
+}
+
+TEST(MsgIdSerial, RepairWritesAndReadsTheState) {
+  mgtest::TTempDir dir;
+  const std::string state = dir.File("s");
+  EXPECT_EQ(TMsgIdSerial::ReadState(state), std::nullopt);
+  mgtest::WriteFile(state, "damaged beyond reading, and longer than a number\n");
+  EXPECT_THROW(TMsgIdSerial::ReadState(state), EMsgIdState);
+  TMsgIdSerial::WriteState(state, 77);
+  EXPECT_EQ(mgtest::ReadFile(state), "0000000077\n");
+  EXPECT_EQ(TMsgIdSerial::ReadState(state), 77u);
 }
 
 TEST(MsgIdSerial, ExhaustedSerialsFail) {

@@ -97,6 +97,26 @@ TEST(NewsPost, ServerTearLineOriginAndGate) {
   EXPECT_EQ(fromHeader->OriginText, "Poster's own");
 }
 
+// An anonymous poster cannot make the echomail come from another node: the
+// packet header, the MSGID and the Origin line name this node; the claimed
+// address is kept only as where replies may go.
+TEST(NewsPost, AnonymousClaimOfAnFtnAddressIsOnlyAReplyAddress) {
+  const std::pair<const char*, const char*> claims[] = {
+      {"From: Mallory <2:5020/1>", "2:5020/1"},
+      {"From: Mallory <Mallory@f1.n5020.z2.fidonet.org>", "Mallory@f1.n5020.z2.fidonet.org"},
+  };
+  for (const auto& [from, replyAddr] : claims) {
+    auto m = Post(Settings(), Anonymous()).Build("su.test", std::string(from) + "\r\n\r\ntext\r\n");
+    ASSERT_TRUE(m) << from;
+    EXPECT_EQ(m->OrigAddr.GetAs4dString(), "2:5020/9999") << from;
+    EXPECT_EQ(Value(*m, "MSGID:"), "2:5020/9999 6571c0de") << from;
+    EXPECT_EQ(Value(*m, "REPLYADDR:"), replyAddr) << from;
+    EXPECT_NE(m->PackedBytes().find(" * Origin: Default Marlgate Origin (2:5020/9999)\r"),
+              std::string::npos) << from;
+    EXPECT_EQ(m->PackedBytes().find("(2:5020/1)"), std::string::npos) << from;
+  }
+}
+
 TEST(NewsPost, LoggedInUserSignsWithItsAddressAndNoPointKludges) {
   auto m = Post(Settings(), LoggedIn("2:5020/9999.5", TClientCodePage::Koi8))
                .Build("su.test", kArticle);

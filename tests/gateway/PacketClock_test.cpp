@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -65,6 +66,35 @@ TEST(PacketClock, TakenNameMovesOnWithoutPause) {
   EXPECT_EQ(packet.WriteToFile(), dir.File("4b441444.pkt"));
   EXPECT_EQ(mgtest::ReadFile(dir.File("4b441443.pkt")), "foreign");
   EXPECT_EQ(TFTNPKT::PKTFileName(clock.Next()), "4b441445.pkt");
+}
+
+// A restart a second after a burst that ran ahead of the clock: the new run's
+// first names are the old run's. They are leapt over in a few attempts, and
+// no posting fails for want of a name.
+TEST(PacketClock, RestartAfterABurstCostsAFewAttempts) {
+  mgtest::TTempDir dir;
+  constexpr int kBurst = 300;
+  const auto writeBurst = [&](TDateTime at) {
+    int clockCalls = 0;
+    TPacketClock clock([&] {
+      ++clockCalls;
+      return at;
+    });
+    for (int i = 0; i < kBurst; ++i) {
+      TFTNPKT packet;
+      packet.SetPath(dir.Path().string());
+      clock.Attach(packet);
+      EXPECT_NO_THROW(packet.WriteToFile()) << "packet " << i;
+    }
+    return clockCalls;
+  };
+  EXPECT_EQ(writeBurst(At(5, 0)), kBurst) << "an empty folder: one name each";
+  const int calls = writeBurst(At(6, 0));
+  EXPECT_LE(calls, kBurst + 12) << "200 names taken";
+  std::size_t packets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    packets += entry.path().extension() == ".pkt";
+  EXPECT_EQ(packets, 2u * kBurst);
 }
 
 }  // namespace

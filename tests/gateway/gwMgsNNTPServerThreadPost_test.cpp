@@ -2,10 +2,13 @@
 // target groups, one packet per posting, the flag file, refusals and write
 // failures that leave nothing behind, and the reply lookup in a JAM base.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
+#include "comp/NNTPReplyTexts.h"
 #include "ftn/MsgIdSerial.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "support/JamBuilder.h"
@@ -269,6 +272,47 @@ TEST_F(NewsPosting, LoggedInUserSignsWithItsAddressInItsCharset) {
   EXPECT_NE(m.Text.find("\r\x92\xA5\xE1\xE2\r"), std::string::npos);
   EXPECT_NE(m.Text.find(" * Origin: Test node (2:5020/9999.1)\r"), std::string::npos);
   EXPECT_EQ(m.Text.find("FMPT"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial state that cannot be trusted or opened refuses the posting: no
+// packet, a 441 the client sees, the reason in the log, and the session goes
+// on. Once the state is sound again, posting goes on too.
+TEST_F(NewsPosting, UntrustedSerialStateRefusesThePosting) {
+  const std::string state = Dir.File("marlgate.msgid");
+  const struct {
+    const char* label;
+    std::function<void()> damage;
+    const char* reason;
+  } rows[] = {
+      {"damaged", [&] { mgtest::WriteFile(state, "garbage\n"); }, "is damaged"},
+      {"symbolic link",
+       [&] {
+         mgtest::WriteFile(Dir.File("victim"), "precious\n");
+         ASSERT_EQ(::symlink(Dir.File("victim").c_str(), state.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"cannot be opened", [&] { fs::create_directory(state); }, "cannot open"},
+  };
+  Connect();
+  const std::vector<std::string> article = {"Newsgroups: su.test", "From: Ivan <ivan@example.com>",
+                                            "Subject: s", "", "x"};
+  for (const auto& r : rows) {
+    fs::remove_all(state);
+    r.damage();
+    EXPECT_EQ(Post(article), std::string("441 ") + kNNTPPostingFailed) << r.label;
+    EXPECT_TRUE(DirEntries().empty()) << r.label;
+    EXPECT_NE(Log().find(r.reason), std::string::npos) << r.label << "\n" << Log();
+    EXPECT_EQ(Ask("MODE READER").substr(0, 1), "2") << r.label;
+  }
+  EXPECT_EQ(mgtest::ReadFile(Dir.File("victim")), "precious\n");
+  fs::remove_all(state);
+  mgtest::WriteFile(state, "0000001000\n");
+  EXPECT_EQ(Post(article).substr(0, 3), "240");
+  EXPECT_EQ(DirEntries().size(), 1u);
 }
 
 }  // namespace

@@ -432,13 +432,33 @@ TEST_F(NewsGateway, NewNewsNewestFirstStoppingAtOlder) {
 
 TEST_F(NewsGateway, BrokenBaseIsLeftOutNotFatal) {
   std::filesystem::create_directories(Dir.File("dir"));
+  // A data file without its header file: not a base the tosser left whole.
+  mgtest::WriteFile(Dir.File("broken.jdt"), "");
   mgtest::WriteFile(Dir.File("areas.cfg"), "EchoArea GOOD " + Dir.File("jamecho") + " -j -$gA\n" +
-                                               "EchoArea BROKEN " + Dir.File("gone/nowhere/base") + " -j -$gA\n");
+                                               "EchoArea BROKEN " + Dir.File("broken") + " -j -$gA\n");
   Connect();
   ASSERT_EQ(Ask("LIST"), "215 information follows");
   EXPECT_EQ(Block(), (std::vector<std::string>{"GOOD 12 10 y"}));
   EXPECT_EQ(Ask("GROUP broken"), "411 No such news group");
   EXPECT_EQ(Ask("GROUP good"), "211 3 10 12 good group selected");
+}
+
+// Only the tosser creates bases: a base it has not written yet is listed and
+// served empty, and reading it leaves nothing on the disk.
+TEST_F(NewsGateway, MissingBaseIsServedEmptyAndNotCreated) {
+  mgtest::WriteFile(Dir.File("areas.cfg"), "EchoArea NEW.JAM " + Dir.File("fresh/jam") + " -j -$gA\n" +
+                                               "EchoArea NEW.SQ " + Dir.File("fresh/sq") + " -$ -$gA\n");
+  std::filesystem::create_directories(Dir.File("fresh"));
+  Connect();
+  ASSERT_EQ(Ask("LIST"), "215 information follows");
+  EXPECT_EQ(Block(), (std::vector<std::string>{"NEW.JAM 0 0 y", "NEW.SQ 0 0 y"}));
+  for (const char* group : {"new.jam", "new.sq"}) {
+    EXPECT_EQ(Ask(std::string("GROUP ") + group), "211 0 0 0 " + std::string(group) + " group selected");
+    ASSERT_EQ(Ask("XOVER 1-10"), "224 data follows");
+    EXPECT_TRUE(Block().empty());
+    EXPECT_EQ(Ask("ARTICLE 1"), "423 no such article number in this group");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.File("fresh")));
 }
 
 }  // namespace

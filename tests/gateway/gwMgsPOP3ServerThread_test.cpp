@@ -198,7 +198,14 @@ TEST_F(POP3Gateway, RefusedLogins) {
       {"entry without a password", "Empty", ""},
   };
   for (const auto& r : rows) Login(r.user, r.password, "-ERR Invalid password");
+  // A folder the tosser has not made yet is an empty maildrop, and stays unmade.
   fs::remove_all(netmail);
+  auto empty = Login("Ivan", "secret");
+  EXPECT_EQ(empty->Ask("STAT"), "+OK 0 0");
+  EXPECT_EQ(empty->Ask("QUIT"), "+OK Wicket POP3 Server signing off");
+  EXPECT_FALSE(fs::exists(netmail));
+  // Something that is no folder cannot be read: the login says so.
+  mgtest::WriteFile(netmail, "not a folder");
   Login("Ivan", "secret", "-ERR Unable to lock maildrop");
   EXPECT_TRUE(log.WaitFor("Unable open base: '" + netmail));
 }

@@ -190,6 +190,17 @@ TEST_F(MailGateway, PacketThatCannotBeWrittenIsNotAcknowledged) {
   EXPECT_EQ(Packets().size(), 1u);
 }
 
+TEST_F(MailGateway, UntrustedSerialStateIsALocalError) {
+  mgtest::WriteFile(Dir.File("marlgate.msgid"), "garbage\n");
+  EXPECT_EQ(Send({"a@f1.n2.z2.fidonet.org"}, {"Subject: s", "", "x"}),
+            "451 Requested action aborted: local error in processing");
+  EXPECT_TRUE(Packets().empty());
+  EXPECT_EQ(Ask("NOOP"), "250 OK");
+  mgtest::WriteFile(Dir.File("marlgate.msgid"), "0000001000\n");
+  EXPECT_EQ(Send({"a@f1.n2.z2.fidonet.org"}, {"Subject: s", "", "x"}), "250 OK");
+  EXPECT_EQ(Packets().size(), 1u);
+}
+
 TEST_F(MailGateway, UnlabelledTextWithoutALoginIsInTheDefaultCodePage) {
   // "Привет" in each client page; CP866 in the netmail.
   struct Row {

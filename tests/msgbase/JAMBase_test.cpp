@@ -44,7 +44,9 @@ TJamTestMsg Plain(std::string text) { return JamEcho("A", "B", "S", "", std::mov
 
 }  // namespace
 
-TEST(JAMBase, MissingBaseIsCreatedEmpty) {
+// Only the tosser creates bases: a reader that made one would leave files of
+// its own user where the tosser may not be able to write.
+TEST(JAMBase, MissingBaseReadsEmptyAndCreatesNothing) {
   mgtest::TTempDir dir;
   TJAMBase base;
   base.SetPath(dir.File("new"));
@@ -52,12 +54,8 @@ TEST(JAMBase, MissingBaseIsCreatedEmpty) {
   EXPECT_EQ(base.RecordCount(), 0);
   EXPECT_TRUE(base.Eof());
   EXPECT_EQ(base.GetRecNo(), 0);
-  const std::string jhr = mgtest::ReadFile(dir.File("new.jhr"));
-  ASSERT_EQ(jhr.size(), 1024u);
-  EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-  EXPECT_EQ(jhr.substr(8, 16), std::string("\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x01\0\0\0", 16));
-  EXPECT_EQ(mgtest::ReadFile(dir.File("new.jdx")), "");
-  EXPECT_EQ(mgtest::ReadFile(dir.File("new.jdt")), "");
+  base.Close();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(JAMBase, SubfieldsBecomeFieldsAndKludges) {
@@ -257,15 +255,12 @@ TEST(JAMBase, UnreadableBaseFailsTheOpen) {
   }
 }
 
-TEST(JAMBase, UncreatableBaseNamesTheFile) {
+TEST(JAMBase, BaseInAMissingFolderReadsEmpty) {
   TJAMBase base;
   base.SetPath("/nonexistent-dir/echo");
-  try {
-    base.Open();
-    ADD_FAILURE();
-  } catch (const EgwError& e) {
-    EXPECT_STREQ(e.what(), "Unable create file: /nonexistent-dir/echo.jdt");
-  }
+  base.Open();
+  EXPECT_EQ(base.RecordCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir"));
 }
 
 TEST(JAMBase, FileNamesMatchWithoutRegardToCase) {

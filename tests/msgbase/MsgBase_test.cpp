@@ -128,7 +128,7 @@ TEST(MsgBase, HeaderOnlyAndShortFiles) {
 
 TEST(MsgBase, OpenFailures) {
   TMsgBase base;
-  base.SetPath("/nonexistent/netmail");
+  base.SetPath("/dev/null");
   try {
     base.Open();
     ADD_FAILURE();
@@ -260,3 +260,25 @@ TEST(MsgBase, TextsAreConvertedFromTheOemCodePage) {
   EXPECT_EQ(f.Base.Text(), "\xcf\xf0\xe8\xe2\xe5\xf2\r");
   EXPECT_EQ(f.Base.FieldByName("To").AsBytes()[0], 0x88);  // the record keeps the stored bytes
 }
+
+namespace {
+
+// The tosser makes the netmail folder with its first message; until then a
+// reader sees it empty and leaves no folder of its own behind.
+TEST(MsgBase, MissingFolderReadsEmptyAndCreatesNothing) {
+  mgtest::TTempDir dir;
+  TMsgBase base;
+  base.SetPath(dir.File("netmail"));
+  base.Open();
+  EXPECT_EQ(base.RecordCount(), 0);
+  EXPECT_TRUE(base.Eof());
+  base.Close();
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+
+  mgtest::WriteFile(dir.File("file"), "not a folder");
+  TMsgBase notAFolder;
+  notAFolder.SetPath(dir.File("file"));
+  EXPECT_THROW(notAFolder.Open(), EgwError);
+}
+
+}  // namespace

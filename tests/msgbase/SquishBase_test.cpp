@@ -52,26 +52,28 @@ std::vector<int> MsgIdsBackward(TSquishBase& b) {
 
 }  // namespace
 
-TEST(SquishBase, MissingBaseIsCreatedEmpty) {
+// Only the tosser creates bases: a reader that made one would leave files of
+// its own user where the tosser may not be able to write.
+TEST(SquishBase, MissingBaseReadsEmptyAndCreatesNothing) {
   mgtest::TTempDir dir;
-  TSquishBase base;
-  base.SetPath(dir.File("new"));
-  base.Open();
-  EXPECT_EQ(base.RecordCount(), 0);
-  EXPECT_TRUE(base.Eof());
-  EXPECT_TRUE(base.Bof());
-  EXPECT_EQ(base.GetRecNo(), 0);
-  const std::string sqd = mgtest::ReadFile(dir.File("new.sqd"));
-  ASSERT_EQ(sqd.size(), 256u);
-  auto u16 = [&](int at) { return static_cast<unsigned>(static_cast<std::uint8_t>(sqd[at]) | static_cast<std::uint8_t>(sqd[at + 1]) << 8); };
-  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-  EXPECT_EQ(u16(0), 256u);
-  EXPECT_EQ(u32(4), 0u);
-  EXPECT_EQ(u32(20), 1u);    // next UMSGID
-  EXPECT_EQ(u32(120), 256u);  // end of file
-  EXPECT_EQ(u16(130), 28u);
-  EXPECT_EQ(sqd.substr(24, dir.File("new.sqd").size()), dir.File("new.sqd").substr(0, 79));
-  EXPECT_EQ(mgtest::ReadFile(dir.File("new.sqi")).size(), 0u);
+  TSquishWriter writer;
+  writer.Messages.push_back({});
+  writer.Build();
+  mgtest::WriteFile(dir.File("noindex.sqd"), writer.Sqd);
+  for (const char* name : {"new", "noindex"}) {
+    TSquishBase base;
+    base.SetPath(dir.File(name));
+    base.Open();
+    EXPECT_EQ(base.RecordCount(), 0) << name;
+    EXPECT_TRUE(base.Eof()) << name;
+    EXPECT_TRUE(base.Bof()) << name;
+    EXPECT_EQ(base.GetRecNo(), 0) << name;
+    base.Close();
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"noindex.sqd"});
 }
 
 TEST(SquishBase, ReadsEveryField) {

@@ -339,6 +339,7 @@ TEST_F(Window, WithoutANotificationAreaTheMenuIsInTheMenuBar) {
   monitor.Window.reset();
   monitor.LockRequests.reset();
   monitor.Lock.Close();
+  monitor.SettingsLock.Close();
   TMonitor withTray = Open(true);
   EXPECT_TRUE(withTray.Window->menuBar()->actions().isEmpty());
 }
