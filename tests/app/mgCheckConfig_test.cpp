@@ -77,7 +77,7 @@ TEST_F(CheckConfig, PrintsWhatEachReaderUnderstood) {
       "Ignored lines (unknown key or a later duplicate):\n  NNTPPORT 25\n  BOGUS key\n",
       "  TWITIPADDR 10.*\n",
       "  SMTPTWITIP 192.168.1.?\n",
-      "Script lines:\n  WSHFUNCTION IsIpValid, Lua, /x.lua, Check, REMOTE_IP\n",
+      "Script instructions:\n  IsIpValid: Lua \"/x.lua\" Check(REMOTE_IP) (file missing)\n",
       "Users file: " + FDir.File("users.cfg") + "\n  1 user(s)\n",
       "2:5020/1.1           name=\"Guest User\" groups=\"AB\" read-only=\"B\" codepage=\"ANSI\"\n",
       "(Squish-style, from AreasCfg)\n  2 echo, 1 net, 0 local area(s)\n",
