@@ -218,16 +218,17 @@ void TgwScriptControl::ThrowError(const TScriptErrorInfo& info, std::span<const 
 void TgwScriptControl::ThrowTimeout() {
   FCurrent = nullptr;
   FScripts.erase(FLoadedFile);
-  throw EgwError("Script timeout. file:" + FLoadedFile);
+  throw EgwError("Script timeout. file:" + FLoadedFile + " line: " + std::to_string(std::max(FErrorLine, 0)));
 }
 
 // Once late, raised again at every instruction, so that a pcall in the
 // script only hands it to the instruction after it and cannot swallow it.
-void TgwScriptControl::CountHook(lua_State* state, lua_Debug*) {
+void TgwScriptControl::CountHook(lua_State* state, lua_Debug* ar) {
   TgwScriptControl* self = Owner(state);
   if (!self->FTimedOut) {
     if (std::chrono::steady_clock::now() < self->FDeadline) return;
     self->FTimedOut = true;
+    self->FErrorLine = lua_getinfo(state, "l", ar) ? ar->currentline : 0;
     lua_sethook(state, CountHook, LUA_MASKCOUNT, 1);
   }
   luaL_error(state, "script timeout");

@@ -200,7 +200,8 @@ bool TgwServerClientThread::AdmittedByScript() {
   FScriptArgs->Set("THREAD_ID", static_cast<std::int64_t>(ThreadId()));
   for (const char* name : {"COMMAND", "ACC_NAME", "ACC_PASSWORD"}) FScriptArgs->Set(name, std::string());
   if (ScriptAdmits(RunInstruction("IsIpValid", false))) return true;
-  if (FLogLevel >= 1) Log("Connection refused by the IsIpValid script\n");
+  if (FLogLevel >= 1) Log("Connection from " + ScriptText(FScriptArgs->ParamByName("REMOTE_IP")) +
+                          " refused by the IsIpValid script\n");
   return false;
 }
 

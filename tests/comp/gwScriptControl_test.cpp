@@ -98,13 +98,15 @@ TEST(ScriptControl, TimeLimitStopsEndlessLoopsEvenUnderPcall) {
   mgtest::TTempDir dir;
   const std::string path = dir.File("loop.lua");
   mgtest::WriteFile(path,
-                    "function Loop() while true do end end\n"
+                    "function Loop()\n  while true do end\nend\n"
                     "function Swallow() while true do pcall(function() while true do end end) end end\n"
                     "function Ok() return true end\n");
   TgwScriptControl engine;
   engine.SetTimeout(200);
   for (const char* function : {"Loop", "Swallow"})
-    EXPECT_EQ(RunScript(engine, path, function).Error, "Script timeout. file:" + path) << function;
+    EXPECT_EQ(RunScript(engine, path, function).Error,
+              "Script timeout. file:" + path + (function == std::string("Loop") ? " line: 2" : " line: 4"))
+        << function;
   // The stopped state is dropped; the script is compiled afresh and runs.
   EXPECT_EQ(RunScript(engine, path, "Ok").Value, TScriptValue(true));
 }

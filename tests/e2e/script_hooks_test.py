@@ -56,7 +56,7 @@ end
 FAILING = {
     "syntax error": ("function CheckIp(ip)\n  return ip ==\nend\n", "Lua syntax error.", 3),
     "error()": ("function CheckIp(ip)\n  error('refused by policy')\nend\n", "refused by policy", 2),
-    "endless loop": ("function CheckIp(ip)\n  while true do end\nend\n", "Script timeout. file:", None),
+    "endless loop": ("function CheckIp(ip)\n  while true do end\nend\n", "Script timeout. file:", 2),
 }
 
 
@@ -113,7 +113,9 @@ def news_part(work):
     ip_path, user_path = os.path.join(scripts, "ip.lua"), os.path.join(scripts, "user.lua")
     write(ip_path, IP_SCRIPT)
     write(user_path, USER_SCRIPT % ("2:5020/9999.7", "ABC"))
-    news_node.write_settings(node, "DefaultGroups A\nNNTPLogLevel 4\n" + script_lines(ip_path, user_path))
+    news_node.write_settings(node, "DefaultGroups A\n" + script_lines(ip_path, user_path))
+    # Whole traffic in the log, so that a password would show there.
+    write(node.cfg, open(node.cfg).read().replace("NNTPLogLevel 1", "NNTPLogLevel 4"))
     log = os.path.join(node.root, "nntp.log")
     proc, ports = start(node.cfg, "MgsNNTP")
     port = ports["MgsNNTP"]
@@ -181,7 +183,8 @@ def failure_cases(port, ip_path, log):
         else:
             check(greeting(port, "127.0.0.1") == b"", f"NNTP: {label} refuses the connection")
         text = open(log, encoding="latin-1").read()
-        where = f"file: {ip_path} line: {line}" if line else ip_path
+        where = (f"file:{ip_path} line: {line}" if label == "endless loop"
+                 else f"file: {ip_path} line: {line}")
         check(message in text and where in text, f"NNTP: {label} logged with {where}")
     os.remove(ip_path)
     check(greeting(port, "127.0.0.1") == b"", "NNTP: a missing script refuses the connection")
