@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import news_node  # noqa: E402
 import pop3_node  # noqa: E402
-from e2e_support import check, failures, wait_until  # noqa: E402
+from e2e_support import check, failures, stop_host, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -68,8 +68,9 @@ def write(path, text):
 
 
 def start(cfg, services):
+    """The host with every service of the comma list; their ports by name."""
     proc = subprocess.Popen([MARLGATE, "--config", cfg, "--start", services],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ctl = os.path.join(os.path.dirname(cfg), "marlgate.ctl")
     if not wait_until(lambda: os.path.exists(ctl) or proc.poll() is not None):
         raise RuntimeError("host did not come up")
@@ -79,11 +80,6 @@ def start(cfg, services):
         m = re.search(r"port (\d+)", out.stdout)
         ports[name] = int(m.group(1)) if m else 0
     return proc, ports
-
-
-def stop(proc):
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=20)
 
 
 def greeting(port, source):
@@ -157,7 +153,7 @@ def news_part(work):
 
         failure_cases(port, ip_path, log)
     finally:
-        stop(proc)
+        stop_host(proc)
     text = open(log, encoding="latin-1").read()
     check(SCRIPT_PW not in text and "wrong" not in text.replace("wrong password", ""),
           "NNTP: no password in the log")
@@ -235,7 +231,7 @@ def mail_part(work):
         own, scripted = subjects("Ivan", "ivanpw"), subjects(SCRIPT_USER, SCRIPT_PW)
         check(own and scripted == own, f"POP3: the script user sees the netmail of its address: {scripted}")
     finally:
-        stop(proc)
+        stop_host(proc)
     for log in (smtp_log, os.path.join(node.root, "pop3.log")):
         check(SCRIPT_PW not in open(log, encoding="latin-1").read(), f"no password in {os.path.basename(log)}")
 
