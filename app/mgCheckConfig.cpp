@@ -17,6 +17,7 @@
 #include "base/TextCase.h"
 #include "base/gwError.h"
 #include "comp/Charsets.h"
+#include "comp/ScriptCfg.h"
 #include "config/AreasFormat.h"
 #include "config/CustomUsersCfg.h"
 #include "config/FastechoCfg.h"
@@ -148,12 +149,18 @@ void PrintTwits(const TTwitIpCfg& twits, std::ostream& out) {
   PrintList(out, "POP3TWITIP", twits.Pop3Twits());
 }
 
-void PrintScriptLines(const TTextCfg& cfg, std::ostream& out) {
-  std::vector<std::string_view> lines;
-  for (const std::string& line : cfg.Lines())
-    if (std::string_view(line).starts_with(kScriptKeyword)) lines.push_back(line);
-  out << "Script lines:" << (lines.empty() ? " none\n" : "\n");
-  for (std::string_view line : lines) out << "  " << line << "\n";
+void PrintScriptInstructions(const TScriptCfg& scripts, bool scripting, std::ostream& out) {
+  out << "Script instructions:" << (scripts.Instructions().empty() ? " none\n" : "\n");
+  for (const auto& instruction : scripts.Instructions()) {
+    std::string args;
+    for (const std::string& name : instruction->ArgNames) args += (args.empty() ? "" : ", ") + name;
+    out << "  " << instruction->InstrName << ": " << instruction->LanguageName << " "
+        << Quoted(instruction->ScriptFile) << " " << instruction->FunctionName << "(" << args << ")"
+        << (std::filesystem::exists(instruction->ScriptFile) ? "" : " (file missing)") << "\n";
+  }
+  if (scripting && !scripts.InstructionByName("IsIpValid"))
+    out << "Warning: EnableWshSupport is set but there is no WSHFUNCTION IsIpValid line: "
+           "every connection will be closed\n";
 }
 
 // Names of the users whose password matches `pick`, quoted, comma-separated.
@@ -347,7 +354,11 @@ int RunCheckConfig(std::span<const std::string> args, std::ostream& out, std::os
     twits.SetPath(mainPath);
     PrintTwits(twits, out);
   });
-  PrintScriptLines(text, out);
+  TScriptCfg scripts;
+  check.Step([&] {
+    scripts.SetPath(mainPath);
+    PrintScriptInstructions(scripts, LoadServerSettings(text, NNTPServerKeys).ScriptingEnable, out);
+  });
   CheckUsers(text, mainPath, check, out);
   CheckAreas(text, mainPath, check, out);
 

@@ -28,8 +28,10 @@ void TMgsService::Start(const std::string& configPath) {
   try {
     FTextCfg.SetPath(configPath);
     FTwitIpCfg.SetPath(configPath);
+    FScriptCfg.SetPath(configPath);
     LoadUsers(FTextCfg);
     FServer->SetTwitIpCfg(&FTwitIpCfg);
+    FServer->SetScriptCfg(&FScriptCfg);
     LoadKeys(*FServer, FTextCfg);
     FServer->Open();
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/mgInit.h"
+#include "comp/ScriptCfg.h"
 #include "comp/gwServer.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
@@ -49,6 +50,7 @@ protected:
 
   TTextCfg FTextCfg;
   TTwitIpCfg FTwitIpCfg;
+  TScriptCfg FScriptCfg;
 
 private:
   std::string FName;

@@ -10,7 +10,9 @@
 
 #include "base/Trim.h"
 #include "comp/BoxesPath.h"
+#include "comp/ScriptCfg.h"
 #include "comp/UtcOffset.h"
+#include "comp/gwScriptControl.h"
 #include "comp/gwServer.h"
 #include "comp/gwSocketTransport.h"
 #include "comp/gwTlsTransport.h"
@@ -152,8 +154,8 @@ TgwReadLine TgwServerClientThread::ReadLn() {
   return read;
 }
 
-// Script hooks that watch every received line belong at the top of this.
 void TgwServerClientThread::HandleRecivedCommand(const std::string& line) {
+  if (FScriptArgs) FScriptArgs->Set("COMMAND", line);
   FIo.LastIn = line;
   const std::string_view trimmed = Trim(line);
   const std::optional<TgwCommandMatch> command =
@@ -208,6 +210,41 @@ void TgwServerClientThread::Prepare() {
   FIo.OnTls = onTls;
   FIo.UTCOffset = GetUTC();
   if (FConnection) FIo.Refusal = FConnection->Refusal();
+  // A session already refused for a missing file is not asked about.
+  if (FIo.Refusal.empty() && !AdmittedByScript()) CloseConnection();
+}
+
+bool TgwServerClientThread::AdmittedByScript() {
+  if (!FServer || !FServer->Settings().ScriptingEnable) return true;
+  if (!FScript) {
+    FScript = std::make_unique<TgwScriptControl>();
+    FScript->OnLogEvent = [this](std::string_view text) { LogEventHandler(text); };
+    FScriptArgs = std::make_unique<TgwScriptArgsList>();
+  }
+  FScript->SetTimeout(FServer->Settings().WshTimeout * 1000);
+  FScriptArgs->Set("SERVICENAME", FServiceName);
+  FScriptArgs->Set("REMOTE_IP", ScriptRemoteAddress(FConnection ? FConnection->RemoteAddress() : ""));
+  FScriptArgs->Set("THREAD_ID", static_cast<std::int64_t>(ThreadId()));
+  for (const char* name : {"COMMAND", "ACC_NAME", "ACC_PASSWORD"}) FScriptArgs->Set(name, std::string());
+  if (ScriptAdmits(RunInstruction("IsIpValid", false))) return true;
+  if (FLogLevel >= 1) Log("Connection from " + ScriptText(FScriptArgs->ParamByName("REMOTE_IP")) +
+                          " refused by the IsIpValid script\n");
+  return false;
+}
+
+TScriptValue TgwServerClientThread::RunInstruction(std::string_view name, TScriptValue defaultResult) {
+  const TScriptCfg* cfg = FServer ? FServer->GetScriptCfg() : nullptr;
+  const TScriptInstruction* instruction = cfg ? cfg->InstructionByName(name) : nullptr;
+  if (!instruction || !FScript) return defaultResult;
+  return instruction->Execute(*FScript, *FScriptArgs);
+}
+
+std::string TgwServerClientThread::UserScriptAnswer(const std::string& name,
+                                                    const std::string& password) {
+  if (!FScriptArgs || !FServer->Settings().ScriptingEnable) return {};
+  FScriptArgs->Set("ACC_NAME", name);
+  FScriptArgs->Set("ACC_PASSWORD", password);
+  return ScriptText(RunInstruction("IsUserValid", std::string()));
 }
 
 void TgwServerClientThread::UnPrepare() {

@@ -18,10 +18,12 @@
 #include "comp/gwLineReader.h"
 #include "comp/gwLineWriter.h"
 #include "comp/gwPooledThread.h"
+#include "comp/gwScriptArgsList.h"
 #include "comp/gwTextWriter.h"
 #include "comp/gwTransport.h"
 
 class TgwServer;
+class TgwScriptControl;
 
 class TgwServerClientThread : public TgwPooledThread, private TgwTextSink {
 public:
@@ -121,12 +123,22 @@ protected:
 
   void CloseConnection();
 
+  // With scripting on: the named instruction of the server's script lines
+  // run with this session's variables, `defaultResult` when there is none.
+  TScriptValue RunInstruction(std::string_view name, TScriptValue defaultResult);
+  // The IsUserValid answer for a login: its text when the script returned a
+  // non-empty string, "" (the users file decides) otherwise or without
+  // scripting.
+  std::string UserScriptAnswer(const std::string& name, const std::string& password);
+
   std::string FServiceName;
 
 private:
   friend class TgwServer;
 
   void CommandLoop();
+  // Sets up this session's script variables and asks IsIpValid.
+  bool AdmittedByScript();
   // Logs an error that escaped the session and ends it.
   void EndOnError(const std::exception& e);
 
@@ -184,4 +196,7 @@ private:
   TgwLineReader FReader;
   TgwLineWriter FWriter;
   TIoState FIo;
+  // Created by the first session with scripting on, kept for the next ones.
+  std::unique_ptr<TgwScriptControl> FScript;
+  std::unique_ptr<TgwScriptArgsList> FScriptArgs;
 };

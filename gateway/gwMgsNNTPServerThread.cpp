@@ -274,6 +274,12 @@ TNNTPRights TgwMgsNNTPServerThread::DefaultRights() {
 // session's; its reply fields stay the session's own.
 std::optional<TNNTPRights> TgwMgsNNTPServerThread::CheckLogin(const std::string& user,
                                                               const std::string& password) {
+  // A login script's answer gives rights and address, and its reply fields.
+  if (const std::string answer = UserScriptAnswer(user, password); !answer.empty()) {
+    ApplyScriptUser(FGateway.User, answer);
+    FGateway.Overview.reset();
+    return DefaultRights();
+  }
   std::optional<TgwSessionUser> entry;
   try {
     entry = FMgsServer.Users().CheckLogin(user, password);

@@ -62,8 +62,15 @@ bool TgwMgsPOP3ServerThread::CheckUser(const std::string& userName) {
 // Logins are decided here alone, so that a login script can answer before
 // the users file does.
 std::optional<TgwSessionUser> TgwMgsPOP3ServerThread::FindUser(const std::string& password) {
+  if (FGateway.User.Name.empty()) return std::nullopt;
+  // A login script's answer is taken as it is; the code page stays.
+  if (const std::string answer = UserScriptAnswer(FGateway.User.Name, password); !answer.empty()) {
+    TgwSessionUser user{FGateway.User, FGateway.CodePage};
+    ApplyScriptUser(user.Info, answer);
+    return user;
+  }
   TgwUsers* users = FMgsServer.Users();
-  if (!users || FGateway.User.Name.empty()) return std::nullopt;
+  if (!users) return std::nullopt;
   try {
     return users->CheckLogin(FGateway.User.Name, password);
   } catch (const std::exception& e) {

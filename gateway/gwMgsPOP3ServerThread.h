@@ -32,7 +32,8 @@ protected:
   std::optional<std::string> RetriveMsg(const TMailDropItem& item) override;
   bool DeleteMsg(const TMailDropItem& item) override;
 
-  // The user of a name and password; nothing refuses the login.
+  // The user of a name and password: the login script's answer, else the
+  // users file's; nothing when neither knows it.
   std::optional<TgwSessionUser> FindUser(const std::string& password);
   // Whether the netmail under the base's cursor belongs to the maildrop.
   bool FilterRecord(TFTNDataSet& base) const;

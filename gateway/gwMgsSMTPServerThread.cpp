@@ -35,6 +35,12 @@ void TgwMgsSMTPServerThread::UnPrepare() {
 
 std::optional<TgwSessionUser> TgwMgsSMTPServerThread::FindLogin(const std::string& userName,
                                                                 const std::string& password) {
+  // A login script's answer is taken as it is; the password is its business.
+  if (const std::string answer = UserScriptAnswer(userName, password); !answer.empty()) {
+    TgwSessionUser user = FGateway.User;
+    ApplyScriptUser(user.Info, answer);
+    return user;
+  }
   TgwUsers* users = FMgsServer.GetUsers();
   if (!users) return std::nullopt;
   try {

@@ -36,7 +36,7 @@ private:
     std::vector<TMailRecipient> Recipients{};
   };
 
-  // The users file's verdict; a script hook would answer here first.
+  // The login script's answer, else the users file's verdict.
   std::optional<TgwSessionUser> FindLogin(const std::string& userName, const std::string& password);
   // Writes the packet, then the flag file; throws EgwError when the packet
   // cannot be written.

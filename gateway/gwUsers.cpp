@@ -1,5 +1,7 @@
 #include "gateway/gwUsers.h"
 
+#include "base/Trim.h"
+
 #include "base/TextCase.h"
 #include "gateway/PasswordHash.h"
 
@@ -37,4 +39,19 @@ TClientCodePage TgwUsers::CodePageOf(std::string_view value) {
   if (SameText(value, "ANSI")) return TClientCodePage::Ansi;
   if (SameText(value, "UTF-8") || SameText(value, "UTF8")) return TClientCodePage::Utf8;
   return TClientCodePage::Koi8;
+}
+
+void ApplyScriptUser(TUserInfo& user, std::string_view answer) {
+  std::string* const texts[] = {nullptr, &user.ReplyAddress, &user.ReplyTo, &user.Groups,
+                                &user.ReadOnlyGroups};
+  for (std::size_t field = 0; field < std::size(texts); ++field) {
+    const std::size_t comma = answer.find(',');
+    const std::string_view value = Trim(answer.substr(0, comma));
+    if (field == 0)
+      user.Address.SetAsString(value);
+    else
+      *texts[field] = std::string(value);
+    if (comma == std::string_view::npos) return;
+    answer.remove_prefix(comma + 1);
+  }
 }

@@ -19,6 +19,12 @@ struct TgwSessionUser {
   TClientCodePage CodePage = TClientCodePage::Koi8;
 };
 
+// Reads a login script's answer into `user`: up to five comma-separated
+// fields, each trimmed: FTN address, reply address, reply-to, groups,
+// read-only groups. Missing fields leave the values as they were; anything
+// after a fifth comma is ignored.
+void ApplyScriptUser(TUserInfo& user, std::string_view answer);
+
 class TgwUsers {
 public:
   // Points at the users file and re-reads it when it changed; "" leaves the

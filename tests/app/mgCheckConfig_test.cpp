@@ -79,7 +79,7 @@ TEST_F(CheckConfig, PrintsWhatEachReaderUnderstood) {
       "Ignored lines (unknown key or a later duplicate):\n  NNTPPORT 25\n  BOGUS key\n",
       "  TWITIPADDR 10.*\n",
       "  SMTPTWITIP 192.168.1.?\n",
-      "Script lines:\n  WSHFUNCTION IsIpValid, Lua, /x.lua, Check, REMOTE_IP\n",
+      "Script instructions:\n  IsIpValid: Lua \"/x.lua\" Check(REMOTE_IP) (file missing)\n",
       "Users file: " + FDir.File("users.cfg") + "\n  1 user(s)\n",
       "2:5020/1.1           name=\"Guest User\" groups=\"AB\" read-only=\"B\" codepage=\"ANSI\"\n",
       "(Squish-style, from AreasCfg)\n  2 echo, 1 net, 0 local area(s)\n",
@@ -265,6 +265,31 @@ TEST_F(CheckConfig, WarnsWhenMailNeedsNoLogin) {
   }
 }
 
+// Scripting without an IsIpValid instruction closes every connection.
+TEST_F(CheckConfig, WarnsWhenScriptingAdmitsNobody) {
+  const std::string warning = "Warning: EnableWshSupport is set but there is no WSHFUNCTION IsIpValid";
+  Write("hooks.lua", "function Check(ip) return true end\n");
+  const std::string ip = "WSHFUNCTION IsIpValid Lua \"" + FDir.File("hooks.lua") + "\" Check REMOTE_IP\n";
+  struct Row {
+    const char* label;
+    std::string text;
+    bool warned;
+  } rows[] = {
+      {"scripting with IsIpValid", "EnableWshSupport\n" + ip, false},
+      {"scripting with IsUserValid only", "EnableWshSupport\nWSHFUNCTION IsUserValid, Lua, /u.lua, U\n", true},
+      {"scripting without instructions", "EnableWshSupport\n", true},
+      {"instructions without scripting", ip, false},
+  };
+  for (const auto& r : rows) {
+    Write("marlgate.cfg", r.text);
+    TRun run = RunCheck({Main()});
+    EXPECT_EQ(run.Code, 0) << r.label << run.Err;
+    EXPECT_EQ(Has(run.Out, warning), r.warned) << r.label << run.Out;
+  }
+  Write("marlgate.cfg", "EnableWshSupport\n" + ip);
+  EXPECT_TRUE(Has(RunCheck({Main()}).Out, "  IsIpValid: Lua \"" + FDir.File("hooks.lua") + "\" Check(REMOTE_IP)\n"));
+}
+
 struct ErrorRow {
   const char* label;
   std::string mainText;  // empty: no main file at all
@@ -287,6 +312,8 @@ TEST_F(CheckConfig, ErrorsTable) {
       {"users and areas both missing", "UsersCfg nousers.cfg\nSquishCfg noareas.cfg\n", {main}, 1,
        "check-config: Unable open file '" + users + "'\ncheck-config: Unable open file '" + areas +
            "'\n"},
+      {"script line with three items", "WSHFUNCTION IsIpValid, Lua, /x.lua\n", {main}, 1,
+       "check-config: Bad Script command!\n"},
       {"two files named", "", {"a", "b"}, 2, "usage: mgutil check-config [FILE]\n"},
       {"an option", "", {"--frobnicate"}, 2, "usage: mgutil check-config [FILE]\n"},
   };

@@ -64,7 +64,7 @@ def main():
         "TearLine                 = \"\" (default)\n",
         "FTNDomain                = \"fidonet.org\"\n",
         "  TWITIPADDR 192.0.2.*\n",
-        "  WSHFUNCTION IsIpValid, Lua, /etc/marlgate/hooks.lua, CheckIp, REMOTE_IP\n",
+        "  IsIpValid: Lua \"/etc/marlgate/hooks.lua\" CheckIp(REMOTE_IP)",
         "  3 user(s)\n",
         "2:5020/9999.1        name=\"Guest User\" groups=\"AB\" read-only=\"B\" codepage=\"ANSI\"\n",
         "name=\"Sysop\" groups=\"ABC\"",

@@ -10,6 +10,7 @@
 
 #include "base/gwError.h"
 #include "comp/FileMask.h"
+#include "comp/ScriptCfg.h"
 #include "config/AreasFormat.h"
 #include "config/CrashmailCfg.h"
 #include "config/CustomUsersCfg.h"
@@ -64,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: TSquishCfg().ParseArea(bytes); break;
     case 2: ReadFile<TTextCfg>(path, bytes); break;
     case 3: ReadFile<TFastechoCfg>(path, bytes); break;
-    case 4: ReadFile<TTwitIpCfg>(path, bytes); break;
+    case 4:  // both read their lines from the main settings file
+      ReadFile<TTwitIpCfg>(path, bytes);
+      ReadFile<TScriptCfg>(path, bytes);
+      break;
     case 5: ReadFile<TCustomUsersCfg>(path, bytes); break;
     case 6: ReadFile<TFidoConfigCfg>(path, bytes); break;
     case 7: ReadFile<TCrashmailCfg>(path, bytes); break;
