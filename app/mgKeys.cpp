@@ -42,6 +42,10 @@ constexpr std::array kKeys = {
     TKeyInfo{"FastechoCfg", Text, ksNNTP, "", "FastEcho areas file (when neither above)"},
     TKeyInfo{"NNTPMaxArticleSize", Integer, ksNNTP, "16777216", "largest posted article, bytes",
              true},
+    TKeyInfo{"NNTPPostingMemory", Integer, ksNNTP, "67108864",
+             "bytes all postings in flight may hold together", true},
+    TKeyInfo{"NNTPOverviewCacheSize", Integer, ksNNTP, "16777216",
+             "bytes of overview records kept for all groups", true},
     TKeyInfo{"NNTPIdleTimeout", Integer, ksNNTP, "180", "idle client dropped after, seconds",
              true},
     // Mail in.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "comp/gwMemoryBudget.h"
 #include "comp/gwTransport.h"
 
 // A protocol line (command) may not be longer than this, line end included.
@@ -32,6 +33,9 @@ struct TgwReadMsgResult {
   // More than the limit arrived; the text was read to the terminator and
   // dropped, and Text holds nothing.
   bool TooLarge = false;
+  // The memory budget of the text ran out; read to the terminator and
+  // dropped as for TooLarge.
+  bool OverBudget = false;
   bool TimedOut = false;
 };
 
@@ -49,8 +53,10 @@ public:
   // Waits at most timeoutMs (-1: without limit) for each read.
   TgwReadLine ReadLine(int timeoutMs);
   // Multi-line text up to the "." line, at most maxSize bytes of it as
-  // unstuffed (the terminator not counted).
-  TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs);
+  // unstuffed (the terminator not counted). With `reservation` the text's
+  // memory is taken from its budget as it grows.
+  TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs,
+                           TgwMemoryReservation* reservation = nullptr);
 
 private:
   TgwIoResult Fill(int timeoutMs);

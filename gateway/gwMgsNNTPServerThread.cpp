@@ -87,6 +87,7 @@ void TgwMgsNNTPServerThread::Prepare() {
   if (!areas.empty()) FAreasCfg->SetPath(areas);
   BuildNewsGroupList();
   SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
+  SetPostingBudget(FMgsServer.PostingBudget());
 }
 
 TUserInfo TgwMgsNNTPServerThread::DefaultUser() const {
