@@ -37,9 +37,12 @@ GROUPS = 10000
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
+CASE_LIMIT = 300  # seconds of wall time one case may take; past it the CPU so far is reported
+
+
 class Client:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=600)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=CASE_LIMIT)
         self.buf = b""
         self.line()
 
@@ -173,7 +176,10 @@ def bench_post8(pid, port):
 def timed(pid, action):
     before = cpu_seconds(pid)
     started = time.monotonic()
-    result = action()
+    try:
+        result = action()
+    except (TimeoutError, socket.timeout):
+        result = f"no reply within {CASE_LIMIT} s"
     return {"cpu_s": round(cpu_seconds(pid) - before, 3), "wall_s": round(time.monotonic() - started, 3),
             "reply": result}
 
@@ -190,7 +196,8 @@ def bench_headers(pid, port):
         article = (head + extra + "\r\nbody\r\n").encode()
         c = Client(port)
         out[name] = timed(pid, lambda: c.post(article))
-        c.close()
+        print(name, out[name], flush=True)
+        c.sock.close()
     return out
 
 
@@ -209,7 +216,8 @@ def bench_wildmat(pid, port):
                 return first[:3] + f" ({c.block()} lines)"
             return first
         out[name] = timed(pid, run)
-        c.close()
+        print(name, out[name], flush=True)
+        c.sock.close()
     return out
 
 
@@ -223,12 +231,15 @@ def bench_overview(pid, port, messages):
 
 
 def main():
+    global CASE_LIMIT
     p = argparse.ArgumentParser()
     p.add_argument("build")
     p.add_argument("--only", default="post8,headers,wildmat,overview")
     p.add_argument("--messages", type=int, default=200000)
     p.add_argument("--out")
+    p.add_argument("--case-limit", type=int, default=CASE_LIMIT)
     args = p.parse_args()
+    CASE_LIMIT = args.case_limit
     build = os.path.abspath(args.build)
     root = tempfile.mkdtemp(prefix="mg-bounds-")
     proc = None
@@ -241,6 +252,7 @@ def main():
         # Overview first: the other scenarios leave their own memory behind.
         if "overview" in only:
             results["overview"] = bench_overview(proc.pid, port, args.messages)
+            print("overview", results["overview"], flush=True)
         if "wildmat" in only:
             results["wildmat"] = bench_wildmat(proc.pid, port)
         if "headers" in only:
@@ -254,8 +266,8 @@ def main():
                 f.write(text + "\n")
     finally:
         if proc:
-            proc.terminate()
-            proc.wait(timeout=30)
+            proc.kill()
+            proc.wait()
         shutil.rmtree(root, ignore_errors=True)
 
 
