@@ -20,21 +20,16 @@ a single-group POST is reported, and checked with --check-target.
 
 import argparse
 import glob
-import json
 import os
-import re
-import shutil
-import socket
-import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import crashmail_node  # noqa: E402
+from bench_support import LineClient, burst, publish, start_marlgate, summary, toss_proof  # noqa: E402
 from e2e_support import free_port  # noqa: E402
 
 UPLINK = "2:5020/1"
@@ -43,27 +38,9 @@ GROUPS = ["SU.BENCH.ONE", "SU.BENCH.TWO", "SU.BENCH.THREE"]
 TARGET_MS = 20.0
 
 
-class Client:
+class Client(LineClient):
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buf = b""
-        self.expect("200")
-
-    def line(self):
-        while b"\n" not in self.buf:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("server closed the connection")
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return line.decode("latin-1").rstrip("\r")
-
-    def expect(self, code):
-        reply = self.line()
-        if not reply.startswith(code):
-            raise RuntimeError(f"expected {code}, got {reply!r}")
-        return reply
+        super().__init__(port, "200")
 
     def post(self, article):
         """Seconds from the POST command to the final reply."""
@@ -73,16 +50,6 @@ class Client:
         self.sock.sendall(article + b".\r\n")
         self.expect("240")
         return time.perf_counter() - start
-
-    def command(self, text):
-        self.sock.sendall(text.encode() + b"\r\n")
-        return self.line()
-
-    def close(self):
-        try:
-            self.command("QUIT")
-        finally:
-            self.sock.close()
 
 
 def article(groups, n, who, extra=b""):
@@ -99,29 +66,11 @@ def start_server(build, work, node, port):
         for tag in GROUPS:
             f.write(f"EchoArea {tag} {node.bases[tag]} -j -$gA\n")
     open(os.path.join(work, "users.cfg"), "w").close()
-    with open(os.path.join(work, "marlgate.cfg"), "w") as f:
-        f.write(f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {node.inbound}\n"
-                f"PostFlag {work}/toss.now\nOrigin Marlgate bench\nNNTPPort {port}\n"
-                f"NNTPLogLevel 0\nDefaultGroups A\nThreadCacheSize 24\nNNTPTryFoundTo\n"
-                f"AreasCfg {work}/areas.cfg\nUsersCfg {work}/users.cfg\n")
-    proc = subprocess.Popen([os.path.join(build, "bin", "marlgate"), "--config",
-                             os.path.join(work, "marlgate.cfg"), "--start", "MgsNNTP"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(300):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("marlgate did not come up")
-
-
-def summary(samples):
-    ms = sorted(s * 1000 for s in samples)
-    return {"count": len(ms), "median_ms": round(statistics.median(ms), 3),
-            "p90_ms": round(ms[int(len(ms) * 0.9) - 1], 3), "max_ms": round(ms[-1], 3),
-            "mean_ms": round(statistics.fmean(ms), 3)}
+    return start_marlgate(build, work,
+                          f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {node.inbound}\n"
+                          f"PostFlag {work}/toss.now\nOrigin Marlgate bench\nNNTPPort {port}\n"
+                          f"NNTPLogLevel 0\nDefaultGroups A\nThreadCacheSize 24\nNNTPTryFoundTo\n"
+                          f"AreasCfg {work}/areas.cfg\nUsersCfg {work}/users.cfg\n", "MgsNNTP", port)
 
 
 def sequential(port, groups, count, who, extra=b""):
@@ -130,37 +79,6 @@ def sequential(port, groups, count, who, extra=b""):
         return [c.post(article(groups, n, who, extra)) for n in range(count)]
     finally:
         c.close()
-
-
-def burst(port, clients, per_client):
-    results, errors = [[] for _ in range(clients)], []
-    barrier = threading.Barrier(clients)
-
-    def worker(i):
-        try:
-            c = Client(port)
-            barrier.wait()
-            for n in range(per_client):
-                results[i].append(c.post(article(GROUPS[:1], n, f"client{i}")))
-            c.close()
-        except Exception as e:  # noqa: BLE001
-            errors.append(repr(e))
-
-    threads = [threading.Thread(target=worker, args=(i,)) for i in range(clients)]
-    start = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    wall = time.perf_counter() - start
-    return [s for r in results for s in r], wall, errors
-
-
-def packet_msgids(node):
-    ids = []
-    for path in glob.glob(os.path.join(node.inbound, "*.pkt")):
-        ids += re.findall(rb"\x01MSGID: ([^\r]*)\r", open(path, "rb").read())
-    return ids
 
 
 def group_count(port, tag):
@@ -203,28 +121,10 @@ def main():
     try:
         report["single"] = summary(sequential(port, GROUPS[:1], args.single, "single"))
         report["triple"] = summary(sequential(port, GROUPS, args.triple, "triple"))
-        samples, wall, errors = burst(port, args.clients, args.per_client)
-        report["burst"] = summary(samples) if samples else {}
-        report["burst"].update({"clients": args.clients, "per_client": args.per_client,
-                                "wall_s": round(wall, 3),
-                                "postings_per_s": round(len(samples) / wall, 1), "errors": errors})
-        ok = ok and not errors
-
+        report["burst"], ok = burst(args.clients, args.per_client, lambda: Client(port),
+                                    lambda c, who, n: c.post(article(GROUPS[:1], n, who)))
         expected = args.single + 3 * args.triple + args.clients * args.per_client
-        ids = packet_msgids(node)
-        report["packets"] = len(glob.glob(os.path.join(node.inbound, "*.pkt")))
-        report["msgids"] = {"count": len(ids), "distinct": len(set(ids))}
-        ok = ok and len(ids) == expected and len(set(ids)) == expected
-
-        t = time.perf_counter()
-        result = crashmail_node.toss(node)
-        report["toss"] = {"seconds": round(time.perf_counter() - t, 2),
-                          "imported": result.counters.get("Imported messages"),
-                          "bad": result.counters.get("Bad messages"),
-                          "duplicates": result.counters.get("Duplicate messages")}
-        ok = ok and result.counters.get("Imported messages") == expected
-        ok = ok and result.counters.get("Bad messages") == 0
-        ok = ok and result.counters.get("Duplicate messages") == 0
+        ok = toss_proof(node, expected, report) and ok
 
         counts = {tag: group_count(port, tag) for tag in GROUPS}
         want = {GROUPS[0]: 1 + args.single + args.triple + args.clients * args.per_client,
@@ -245,16 +145,7 @@ def main():
         proc.wait(timeout=20)
 
     report["target_single_median_ms"] = TARGET_MS
-    report["all_present_and_distinct"] = ok
-    text = json.dumps(report, indent=2, ensure_ascii=False)
-    print(text)
-    if args.out:
-        with open(args.out, "w") as f:
-            f.write(text + "\n")
-    if ok:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print("work directory kept:", work, file=sys.stderr)
+    publish(report, ok, args.out, work)
     if args.check_target and report["single"]["median_ms"] >= TARGET_MS:
         return 1
     return 0 if ok else 1

@@ -1,8 +1,14 @@
 """Small helpers shared by the end-to-end scripts and the benchmarks: a check
 recorder, the escaping of packet-description values for ftnpkt_tool and
-squish_tool, and a free loopback port."""
+squish_tool, a free loopback port and the service host run over a node."""
 
+import os
+import re
+import shutil
+import signal
 import socket
+import subprocess
+import tempfile
 import time
 
 # Every failed check of this process, in order; the scripts report and exit on it.
@@ -37,3 +43,43 @@ def wait_until(cond, timeout=10.0):
             return True
         time.sleep(0.05)
     return False
+
+
+def start_host(exe, cfg, service, **popen):
+    """Runs the service host with settings file `cfg` (its control socket beside it)
+    until `service` is up; returns the process and the service's port."""
+    proc = subprocess.Popen([exe, "--config", cfg, "--start", service], **popen)
+    ctl = os.path.join(os.path.dirname(cfg), "marlgate.ctl")
+    if not wait_until(lambda: os.path.exists(ctl)):
+        proc.kill()
+        raise RuntimeError("host did not come up")
+    out = subprocess.run([exe, "--config", cfg, "status", service],
+                         capture_output=True, text=True).stdout
+    return proc, int(re.search(r"port (\d+)", out).group(1))
+
+
+def stop_host(proc):
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=20)
+
+
+def run_checks(run, prefix, needs=(), log=None):
+    """Runs run(work) in a fresh work folder and returns the exit status. The folder is
+    kept when a check failed, with the end of its log file `log` shown."""
+    for exe in needs:
+        if not os.path.exists(exe):
+            print("missing", exe)
+            return 1
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        run(work)
+    finally:
+        if failures:
+            print("work directory kept:", work)
+            path = os.path.join(work, log) if log else None
+            if path and os.path.exists(path):
+                print(open(path, "rb").read().decode("latin-1")[-4000:])
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("FAILURES:", len(failures) if failures else "none")
+    return 1 if failures else 0

@@ -12,11 +12,9 @@ and a packet that cannot be written is answered 441 with nothing left behind.
 
 import glob
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
@@ -25,7 +23,7 @@ import nntplib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
-from e2e_support import check, esc, failures, free_port  # noqa: E402
+from e2e_support import check, esc, free_port, run_checks  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -408,23 +406,7 @@ def check_read_back(server):
 
 
 def main():
-    for exe in (MARLGATE, TOOL, crashmail_node.CRASHMAIL):
-        if not os.path.exists(exe):
-            print("missing", exe)
-            return 1
-    work = tempfile.mkdtemp(prefix="mg_post_")
-    try:
-        run(work)
-    finally:
-        if failures:
-            print("work directory kept:", work)
-            log = os.path.join(work, "nntp.log")
-            if os.path.exists(log):
-                print(open(log, "rb").read().decode("latin-1")[-4000:])
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("FAILURES:", len(failures) if failures else "none")
-    return 1 if failures else 0
+    return run_checks(run, "mg_post_", needs=(MARLGATE, TOOL, crashmail_node.CRASHMAIL), log="nntp.log")
 
 
 if __name__ == "__main__":

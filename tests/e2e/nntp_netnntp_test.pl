@@ -4,51 +4,13 @@ use strict;
 use warnings;
 use File::Basename qw(dirname);
 use Cwd qw(abs_path);
-use File::Temp qw(tempdir);
+use lib dirname(abs_path(__FILE__));
+use E2EHost;
 use Net::NNTP;
 use POSIX qw(strftime);
-use Time::HiRes qw(sleep);
 
-my $here  = dirname(abs_path(__FILE__));
-my $build = $ENV{MG_BUILD_DIR} // "$here/../../build/dev";
-my $marlgate = "$build/bin/marlgate";
-
-my $failures = 0;
-my $checks   = 0;
-sub check {
-    my ($ok, $what) = @_;
-    $checks++;
-    return if $ok;
-    $failures++;
-    print "FAIL: $what\n";
-}
-sub is_eq {
-    my ($got, $want, $what) = @_;
-    $got  = '<undef>' unless defined $got;
-    $want = '<undef>' unless defined $want;
-    check($got eq $want, "$what: got '$got', want '$want'");
-}
-
-my $dir  = tempdir("mg_nntp_pl_XXXXXX", TMPDIR => 1, CLEANUP => 1);
-my $root = "$dir/node";
-system("python3", "$here/news_node.py", "make", $root, $build) == 0 or die "node not built\n";
-my $cfg = "$root/marlgate.cfg";
-
-my $pid = fork();
-die "fork: $!" unless defined $pid;
-if ($pid == 0) {
-    exec($marlgate, "--config", $cfg, "--start", "MgsNNTP") or die "exec: $!";
-}
-my $port;
-for (1 .. 200) {
-    if (-e "$root/marlgate.ctl") {
-        my $status = `$marlgate --config $cfg status MgsNNTP`;
-        ($port) = $status =~ /port (\d+)/;
-        last if $port;
-    }
-    sleep 0.05;
-}
-die "host did not come up\n" unless $port;
+my $host = start_host("news_node.py", "MgsNNTP");
+my $port = $host->{port};
 
 sub connect_nntp {
     my $n = Net::NNTP->new("127.0.0.1", Port => $port, Reader => 0, Timeout => 10)
@@ -143,12 +105,4 @@ eval {
     is_eq($koi->[0], "\xF0\xD2\xC9\xD7\xC5\xD4, \xF0\xA3\xD4\xD2!\n", "anonymous reader's body in KOI8-R");
     $anon->quit;
 };
-my $error = $@;
-kill 'TERM', $pid;
-waitpid($pid, 0);
-if ($error) {
-    print "ERROR: $error";
-    exit 1;
-}
-print "$checks checks, $failures failed\n";
-exit($failures ? 1 : 0);
+finish($host, $@);

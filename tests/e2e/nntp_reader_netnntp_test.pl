@@ -6,51 +6,13 @@ use strict;
 use warnings;
 use File::Basename qw(dirname);
 use Cwd qw(abs_path);
-use File::Temp qw(tempdir);
+use lib dirname(abs_path(__FILE__));
+use E2EHost;
 use Net::NNTP;
-use Time::HiRes qw(sleep);
 
-my $here  = dirname(abs_path(__FILE__));
-my $build = $ENV{MG_BUILD_DIR} // "$here/../../build/dev";
-my $marlgate = "$build/bin/marlgate";
-
-my $failures = 0;
-my $checks   = 0;
-sub check {
-    my ($ok, $what) = @_;
-    $checks++;
-    return if $ok;
-    $failures++;
-    print "FAIL: $what\n";
-}
-sub is_eq {
-    my ($got, $want, $what) = @_;
-    $got  = '<undef>' unless defined $got;
-    $want = '<undef>' unless defined $want;
-    check($got eq $want, "$what: got '$got', want '$want'");
-}
+my $host = start_host("news_node.py", "MgsNNTP");
+my $port = $host->{port};
 sub mid { return "<$_[0]\@p0.f1.n5020.z2.fidonet.org>" }
-
-my $dir  = tempdir("mg_reader_pl_XXXXXX", TMPDIR => 1, CLEANUP => 1);
-my $root = "$dir/node";
-system("python3", "$here/news_node.py", "make", $root, $build) == 0 or die "node not built\n";
-my $cfg = "$root/marlgate.cfg";
-
-my $pid = fork();
-die "fork: $!" unless defined $pid;
-if ($pid == 0) {
-    exec($marlgate, "--config", $cfg, "--start", "MgsNNTP") or die "exec: $!";
-}
-my $port;
-for (1 .. 200) {
-    if (-e "$root/marlgate.ctl") {
-        my $status = `$marlgate --config $cfg status MgsNNTP`;
-        ($port) = $status =~ /port (\d+)/;
-        last if $port;
-    }
-    sleep 0.05;
-}
-die "host did not come up\n" unless $port;
 
 sub connect_nntp {
     my $n = Net::NNTP->new("127.0.0.1", Port => $port, Reader => 0, Timeout => 10)
@@ -109,12 +71,4 @@ eval {
     is_eq(scalar $n->nntpstat(mid("5f000004")), mid("5f000004"), "STAT in the login's group");
     $n->quit;
 };
-my $error = $@;
-kill 'TERM', $pid;
-waitpid($pid, 0);
-if ($error) {
-    print "ERROR: $error";
-    exit 1;
-}
-print "$checks checks, $failures failed\n";
-exit($failures ? 1 : 0);
+finish($host, $@);

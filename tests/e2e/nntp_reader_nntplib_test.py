@@ -7,12 +7,9 @@ only) for anonymous readers, SQ.ARCHIVE (C) for "Ivan Petrov" only.
 """
 
 import os
-import re
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import warnings
 
@@ -22,6 +19,7 @@ with warnings.catch_warnings():
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import news_node  # noqa: E402
+from e2e_support import start_host, stop_host  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -31,32 +29,17 @@ def mid(serial):
     return f"<{serial}@p0.f1.n5020.z2.fidonet.org>"
 
 
-def wait_until(cond, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return False
-
-
 class ReaderCommands(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory(prefix="mg_reader_")
         cls.node = news_node.make_news_node(os.path.join(cls.dir.name, "node"), BUILD)
-        cls.proc = subprocess.Popen([MARLGATE, "--config", cls.node.cfg, "--start", "MgsNNTP"],
-                                    stderr=subprocess.PIPE, text=True)
-        ctl = os.path.join(cls.node.root, "marlgate.ctl")
-        assert wait_until(lambda: os.path.exists(ctl)), "host did not come up"
-        out = subprocess.run([MARLGATE, "--config", cls.node.cfg, "status", "MgsNNTP"],
-                             capture_output=True, text=True).stdout
-        cls.port = int(re.search(r"port (\d+)", out).group(1))
+        cls.proc, cls.port = start_host(MARLGATE, cls.node.cfg, "MgsNNTP",
+                                        stderr=subprocess.PIPE, text=True)
 
     @classmethod
     def tearDownClass(cls):
-        cls.proc.send_signal(signal.SIGTERM)
-        cls.proc.wait(timeout=20)
+        stop_host(cls.proc)
         cls.proc.stderr.close()
         cls.dir.cleanup()
 

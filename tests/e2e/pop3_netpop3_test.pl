@@ -5,50 +5,14 @@ use warnings;
 use utf8;
 use File::Basename qw(dirname);
 use Cwd qw(abs_path);
-use File::Temp qw(tempdir);
+use lib dirname(abs_path(__FILE__));
+use E2EHost;
 use Net::POP3;
 use Encode qw(encode);
 use Time::HiRes qw(sleep);
 
-my $here  = dirname(abs_path(__FILE__));
-my $build = $ENV{MG_BUILD_DIR} // "$here/../../build/dev";
-my $marlgate = "$build/bin/marlgate";
-
-my $failures = 0;
-sub check {
-    my ($ok, $what) = @_;
-    return if $ok;
-    $failures++;
-    print "FAIL: $what\n";
-}
-sub is_eq {
-    my ($got, $want, $what) = @_;
-    $got  = '<undef>' unless defined $got;
-    $want = '<undef>' unless defined $want;
-    check($got eq $want, "$what: got '$got', want '$want'");
-}
-
-my $dir  = tempdir("mg_pop3_pl_XXXXXX", TMPDIR => 1, CLEANUP => 1);
-my $root = "$dir/node";
-system("python3", "$here/pop3_node.py", "make", $root, $build) == 0 or die "node not built\n";
-my $cfg = "$root/marlgate.cfg";
-
-my $pid = fork();
-die "fork: $!" unless defined $pid;
-if ($pid == 0) {
-    open(STDERR, '>', '/dev/null');
-    exec($marlgate, "--config", $cfg, "--start", "MgsPOP3") or die "exec: $!";
-}
-my $port;
-for (1 .. 200) {
-    if (-e "$root/marlgate.ctl") {
-        my $status = `$marlgate --config $cfg status MgsPOP3`;
-        ($port) = $status =~ /port (\d+)/;
-        last if $port;
-    }
-    sleep 0.05;
-}
-die "host did not come up\n" unless $port;
+my $host = start_host("pop3_node.py", "MgsPOP3", quiet => 1);
+my $port = $host->{port};
 
 sub connect_pop { return Net::POP3->new("127.0.0.1", Port => $port, Timeout => 10) || die "connect\n"; }
 sub subject_of {
@@ -112,7 +76,4 @@ sub subject_of {
     $pop->quit;
 }
 
-kill 'TERM', $pid;
-waitpid($pid, 0);
-print $failures ? "$failures check(s) failed\n" : "ok\n";
-exit($failures ? 1 : 0);
+finish($host, undef);

@@ -11,15 +11,13 @@ its sysop Keeper (the node itself, OEM). Letters are written with the packet wri
 """
 
 import os
-import re
-import signal
 import subprocess
 import sys
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
-from e2e_support import esc, wait_until  # noqa: E402
+from e2e_support import esc, start_host, stop_host  # noqa: E402
 
 NODE = "2:5020/9999"
 UPLINK = "2:5020/1"
@@ -145,18 +143,11 @@ class Host:
         self.port = 0
 
     def start(self):
-        ctl = os.path.join(self.node.root, "marlgate.ctl")
-        self.proc = subprocess.Popen([self.exe, "--config", self.node.cfg, "--start", "MgsPOP3"],
-                                     stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: os.path.exists(ctl)):
-            raise RuntimeError("host did not come up")
-        out = subprocess.run([self.exe, "--config", self.node.cfg, "status", "MgsPOP3"],
-                             capture_output=True, text=True).stdout
-        self.port = int(re.search(r"port (\d+)", out).group(1))
+        self.proc, self.port = start_host(self.exe, self.node.cfg, "MgsPOP3",
+                                          stderr=subprocess.DEVNULL)
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=20)
+        stop_host(self.proc)
 
 
 def main(argv):

@@ -20,7 +20,6 @@ import smtplib
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 from email import policy
 from email.headerregistry import Address
@@ -31,7 +30,7 @@ import poplib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import netmail_reader  # noqa: E402
-from e2e_support import check, failures, free_port  # noqa: E402
+from e2e_support import check, free_port, run_checks  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -389,23 +388,7 @@ def run(work):
 
 
 def main():
-    for exe in (MARLGATE, crashmail_node.CRASHMAIL):
-        if not os.path.exists(exe):
-            print("missing", exe)
-            return 1
-    work = tempfile.mkdtemp(prefix="mg_mail_")
-    try:
-        run(work)
-    finally:
-        if failures:
-            print("work directory kept:", work)
-            log = os.path.join(work, "smtp.log")
-            if os.path.exists(log):
-                print(open(log, "rb").read().decode("latin-1")[-4000:])
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print("FAILURES:", len(failures) if failures else "none")
-    return 1 if failures else 0
+    return run_checks(run, "mg_mail_", needs=(MARLGATE, crashmail_node.CRASHMAIL), log="smtp.log")
 
 
 if __name__ == "__main__":
