@@ -29,6 +29,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from bench_support import LineClient, start_marlgate  # noqa: E402
 from e2e_support import free_port  # noqa: E402
 
 NODE = "2:5020/9999"
@@ -40,24 +42,10 @@ TICKS = os.sysconf("SC_CLK_TCK")
 CASE_LIMIT = 300  # seconds of wall time one case may take; past it the CPU so far is reported
 
 
-class Client:
+class Client(LineClient):
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=CASE_LIMIT)
-        self.buf = b""
-        self.line()
-
-    def line(self):
-        while b"\n" not in self.buf:
-            chunk = self.sock.recv(1 << 16)
-            if not chunk:
-                raise ConnectionError("server closed the connection")
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return line.decode("latin-1").rstrip("\r")
-
-    def command(self, text):
-        self.sock.sendall(text.encode("latin-1") + b"\r\n")
-        return self.line()
+        super().__init__(port, "200")
+        self.sock.settimeout(CASE_LIMIT)
 
     def block(self):
         lines = 0
@@ -71,13 +59,6 @@ class Client:
             return first
         self.sock.sendall(article + b".\r\n")
         return self.line()
-
-    def close(self):
-        try:
-            self.command("QUIT")
-        except OSError:
-            pass
-        self.sock.close()
 
 
 def proc_status(pid, key):
@@ -113,22 +94,11 @@ def make_node(root, build, messages):
 
 
 def start_server(build, root, port):
-    with open(os.path.join(root, "marlgate.cfg"), "w") as f:
-        f.write(f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {root}/in\n"
-                f"PostFlag {root}/toss.now\nNNTPPort {port}\nNNTPLogLevel 0\n"
-                f"NNTPLogFileName {root}/nntp.log\nDefaultGroups A\nThreadCacheSize 16\n"
-                f"ThreadTimeout 600\nAreasCfg {root}/areas.cfg\nUsersCfg {root}/users.cfg\n")
-    proc = subprocess.Popen([os.path.join(build, "bin", "marlgate"), "--config",
-                             os.path.join(root, "marlgate.cfg"), "--start", "MgsNNTP"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(600):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("marlgate did not come up")
+    return start_marlgate(build, root, f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {root}/in\n"
+                          f"PostFlag {root}/toss.now\nNNTPPort {port}\nNNTPLogLevel 0\n"
+                          f"NNTPLogFileName {root}/nntp.log\nDefaultGroups A\nThreadCacheSize 16\n"
+                          f"ThreadTimeout 600\nAreasCfg {root}/areas.cfg\nUsersCfg {root}/users.cfg\n",
+                          "MgsNNTP", port)
 
 
 def big_article(size, tag):
