@@ -1,5 +1,7 @@
 #include "comp/gwMemoryBudget.h"
 
+#include <malloc.h>
+
 #include <cassert>
 
 bool TgwMemoryBudget::Take(std::size_t bytes) {
@@ -20,6 +22,9 @@ namespace {
 
 // Taken in steps, so that sessions do not meet on the counter for every read.
 constexpr std::size_t kStep = 256 * 1024;
+// A share this big leaves free pages in the session thread's heap that the
+// allocator would otherwise keep for good.
+constexpr std::size_t kTrimAbove = 1024 * 1024;
 
 }  // namespace
 
@@ -38,6 +43,9 @@ bool TgwMemoryReservation::Cover(std::size_t bytes) {
 }
 
 void TgwMemoryReservation::Release() {
-  if (FBudget && FHeld > 0) FBudget->Give(FHeld);
+  if (!FBudget || FHeld == 0) return;
+  FBudget->Give(FHeld);
+  const bool trim = FHeld >= kTrimAbove;
   FHeld = 0;
+  if (trim) malloc_trim(0);
 }

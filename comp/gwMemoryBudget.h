@@ -26,7 +26,8 @@ private:
 };
 
 // The share of one session: grows on demand and is given back as a whole
-// when released or destroyed.
+// when released or destroyed; a big share also hands the freed pages back
+// to the system.
 class TgwMemoryReservation {
 public:
   explicit TgwMemoryReservation(std::shared_ptr<TgwMemoryBudget> budget) : FBudget(std::move(budget)) {}
