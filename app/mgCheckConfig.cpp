@@ -21,6 +21,7 @@
 #include "config/SquishCfg.h"
 #include "config/TextCfg.h"
 #include "config/TwitIpCfg.h"
+#include "gateway/PasswordHash.h"
 
 namespace {
 
@@ -163,6 +164,31 @@ void PrintScriptLines(const TTextCfg& cfg, std::ostream& out) {
   for (std::string_view line : lines) out << "  " << line << "\n";
 }
 
+// Names of the users whose password matches `pick`, quoted, comma-separated.
+template <class F>
+std::pair<int, std::string> UsersWhose(const TCustomUsersCfg& users, F pick) {
+  int count = 0;
+  std::string names;
+  for (const TUserInfo& user : users.Users()) {
+    if (!pick(user.Password)) continue;
+    names += (count++ ? ", " : "") + Quoted(user.Name);
+  }
+  return {count, names};
+}
+
+void PrintPasswordWarnings(const TCustomUsersCfg& users, std::ostream& out) {
+  const auto [clear, clearNames] = UsersWhose(
+      users, [](const std::string& p) { return !p.empty() && !IsPasswordHash(p); });
+  if (clear > 0)
+    out << "  Warning: " << clear << " user(s) with the password in clear text (mgutil passwd "
+        << "prints a hash to use instead): " << clearNames << "\n";
+  const auto [broken, brokenNames] = UsersWhose(
+      users, [](const std::string& p) { return IsPasswordHash(p) && !IsUsablePasswordHash(p); });
+  if (broken > 0)
+    out << "  Warning: " << broken << " user(s) whose password hash libcrypt cannot use "
+        << "(no login can succeed): " << brokenNames << "\n";
+}
+
 void PrintUsers(const TCustomUsersCfg& users, std::ostream& out) {
   out << "  " << users.Users().size() << " user(s)\n";
   for (const TUserInfo& user : users.Users()) {
@@ -172,6 +198,7 @@ void PrintUsers(const TCustomUsersCfg& users, std::ostream& out) {
         << " read-only=" << Quoted(user.ReadOnlyGroups) << " codepage=" << Quoted(user.CodePage)
         << "\n";
   }
+  PrintPasswordWarnings(users, out);
 }
 
 std::string BaseTypeText(const TAreaInfo& area) {

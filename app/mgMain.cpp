@@ -15,13 +15,32 @@
 #include "gateway/gwMgsNNTPServer.h"
 #include "gateway/gwMgsSMTPServer.h"
 #include "gateway/gwMgsPOP3Server.h"
+#include "mgVersion.h"
 
 namespace {
 
 constexpr const char* Usage =
     "usage: marlgate [--config FILE] [--start NAME[,NAME]|all]\n"
     "       marlgate [--config FILE] start|stop|pause NAME|all\n"
-    "       marlgate [--config FILE] status [NAME]\n";
+    "       marlgate [--config FILE] status [NAME]\n"
+    "       marlgate [--config FILE] -Win9X [-notimer]\n"
+    "       marlgate --help | --version\n";
+
+constexpr const char* Help =
+    "\n"
+    "The service host of the NNTP, SMTP and POP3 gateways of a FidoNet node, or a\n"
+    "request to the host already running for the same settings file.\n"
+    "\n"
+    "  --config FILE        main settings file (default: this program's path with .cfg)\n"
+    "  --start NAME[,NAME]  services to start with the host: MgsNNTP, MgsSMTP, MgsPOP3, all\n"
+    "  start|stop NAME|all  start or stop services of the running host\n"
+    "  pause NAME|all       refused: the services cannot pause\n"
+    "  status [NAME]        what the running host's services are doing\n"
+    "  -Win9X, -notimer     the monitor window instead of the host\n"
+    "  -h, --help           this text\n"
+    "  --version            the version\n"
+    "\n"
+    "See marlgate(8) and marlgate.cfg(5).\n";
 
 std::string AbsoluteConfigPath(const std::string& given) {
   if (given.empty()) return ConfigFileName(ExecutablePath());
@@ -58,6 +77,14 @@ int MarlgateMain(int argc, char** argv, const TServicesFactory& makeServices,
   if (!options.Error.empty()) {
     std::fprintf(stderr, "marlgate: %s\n%s", options.Error.c_str(), Usage);
     return 2;
+  }
+  if (options.Help) {
+    std::printf("%s%s", Usage, Help);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("marlgate %s\n", MG_VERSION);
+    return 0;
   }
   FixProcessFormats();
   const std::string configPath = AbsoluteConfigPath(options.ConfigPath);

@@ -56,6 +56,10 @@ TStartupOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.Win9X = true;
     } else if (IsSwitch(arg, "notimer")) {
       options.NoTimer = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (auto config = OptionValue(args, i, "--config", options.Error)) {
       options.ConfigPath = *config;
     } else if (auto start = OptionValue(args, i, "--start", options.Error)) {

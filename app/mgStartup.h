@@ -16,6 +16,8 @@ struct TControlRequest {
 struct TStartupOptions {
   bool Win9X = false;
   bool NoTimer = false;
+  bool Help = false;     // --help, -h: usage on standard output
+  bool Version = false;  // --version
   std::string ConfigPath;                  // --config; "" = beside the executable
   std::vector<std::string> StartServices;  // --start NAME[,NAME]
   std::optional<TControlRequest> Control;  // marlgate start|stop|status|pause NAME

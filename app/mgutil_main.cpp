@@ -8,6 +8,7 @@
 
 #include "app/mgCheckConfig.h"
 #include "app/mgDumpBase.h"
+#include "app/mgPasswd.h"
 #include "mgVersion.h"
 
 namespace {
@@ -30,13 +31,21 @@ constexpr TSubcommand kSubcommands[] = {
     {"dump-base", "[--charset koi8|ansi|none] [--text] jam|squish|msg PATH [FIRST [LAST]]",
      "print records FIRST..LAST (record numbers) of a message base as the gateways read them",
      RunDumpBase},
+    {"passwd", "[--yescrypt|--sha512]",
+     "ask for a password (without echo on a terminal; else one line of standard input) and "
+     "print its crypt(3) hash for the # field of a users-file line (default yescrypt)",
+     RunPasswd},
 };
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: mgutil COMMAND [ARGS]\n\ncommands:\n";
+  out << "usage: mgutil COMMAND [ARGS]\n       mgutil COMMAND --help\n"
+         "       mgutil --help | --version\n\ncommands:\n";
   for (const TSubcommand& sub : kSubcommands)
     out << "  " << sub.Name << " " << sub.Arguments << "\n      " << sub.Summary << "\n";
+  out << "\nSee mgutil(8).\n";
 }
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
@@ -46,7 +55,7 @@ int main(int argc, char** argv) {
     PrintUsage(std::cerr);
     return 2;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (IsHelp(args[0]) || args[0] == "help") {
     PrintUsage(std::cout);
     return 0;
   }
@@ -54,10 +63,19 @@ int main(int argc, char** argv) {
     std::cout << "mgutil " << MG_VERSION << "\n";
     return 0;
   }
-  for (const TSubcommand& sub : kSubcommands)
-    if (args[0] == sub.Name)
-      return sub.Run(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
-  std::cerr << "mgutil: unknown command '" << args[0] << "'\n";
+  for (const TSubcommand& sub : kSubcommands) {
+    if (args[0] != sub.Name) continue;
+    if (args.size() > 1 && IsHelp(args[1])) {
+      std::cout << "usage: mgutil " << sub.Name << " " << sub.Arguments << "\n  " << sub.Summary
+                << "\n";
+      return 0;
+    }
+    return sub.Run(std::span<const std::string>(args).subspan(1), std::cout, std::cerr);
+  }
+  if (args[0].starts_with("-"))
+    std::cerr << "mgutil: unknown option " << args[0] << "\n";
+  else
+    std::cerr << "mgutil: unknown command '" << args[0] << "'\n";
   PrintUsage(std::cerr);
   return 2;
 }

@@ -20,7 +20,7 @@ struct TUserInfo {
   std::string UpperName;  // Name upper-cased; what logins compare against
   std::string Groups;
   std::string ReadOnlyGroups;
-  std::string Password;  // compared exactly
+  std::string Password;  // clear text compared exactly, or a crypt(3) hash
   std::string ReplyAddress;
   std::string ReplyTo;
   std::string CodePage;  // "OEM", "ANSI" or anything else (KOI8-R)

@@ -1,6 +1,7 @@
 #include "gateway/gwUsers.h"
 
 #include "base/TextCase.h"
+#include "gateway/PasswordHash.h"
 
 void TgwUsers::SetPath(std::string_view path) {
   if (path.empty()) return;
@@ -27,7 +28,7 @@ std::optional<TgwSessionUser> TgwUsers::CheckLogin(std::string_view name,
   std::optional<TgwSessionUser> user = FindUser(name);
   // An entry without a password is a name for rights and addressing only:
   // letting it log in would open it to anyone who knows the name.
-  if (!user || user->Info.Password.empty() || user->Info.Password != password) return std::nullopt;
+  if (!user || !PasswordMatches(user->Info.Password, password)) return std::nullopt;
   return user;
 }
 

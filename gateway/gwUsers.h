@@ -30,8 +30,8 @@ public:
   // a changed file; nothing without a users file. Throws EgwError when the
   // file cannot be read.
   std::optional<TgwSessionUser> FindUser(std::string_view name);
-  // FindUser when the entry has a password and it matches exactly; nothing
-  // otherwise.
+  // FindUser when the entry has a password and the given one matches it
+  // (exactly, or through its crypt(3) hash); nothing otherwise.
   std::optional<TgwSessionUser> CheckLogin(std::string_view name, std::string_view password);
 
   // The users file's code page value: "OEM", "ANSI", "UTF-8" or "UTF8" in

@@ -13,6 +13,7 @@
 #include "e2e/EchoEngine.h"
 #include "gateway/gwMgsNNTPServer.h"
 #include "gateway/gwMgsSMTPServer.h"
+#include "gateway/PasswordHash.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -91,6 +92,41 @@ TEST_F(CheckConfig, PrintsWhatEachReaderUnderstood) {
   for (const std::string& part : expected) EXPECT_TRUE(Has(r.Out, part)) << part << "\n" << r.Out;
   EXPECT_FALSE(Has(r.Out, "TopSecret"));
   EXPECT_FALSE(Has(r.Out, "dupe "));
+}
+
+TEST_F(CheckConfig, CountsClearTextPasswordsAndUnusableHashes) {
+  const std::string hash = *HashPassword("pw", TPasswordMethod::Sha512);
+  const struct {
+    const char* label;
+    std::string users;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"all hashed",
+       "link 2:5020/1 ~Ann #" + hash + "\nlink 2:5020/2 ~Bob #" + hash + "\n",
+       {"  2 user(s)\n"},
+       {"clear text", "cannot use"}},
+      {"clear and hashed",
+       "link 2:5020/1 ~Ann #" + hash + "\nlink 2:5020/2 ~\"Bob B\" #pw\nlink 2:5020/3 ~Cy #x\n"
+       "link 2:5020/4 ~NoPass\n",
+       {"  Warning: 2 user(s) with the password in clear text (mgutil passwd prints a hash to use "
+        "instead): \"Bob B\", \"Cy\"\n"},
+       {"cannot use"}},
+      {"a hash cut short",
+       "link 2:5020/1 ~Ann #" + hash.substr(0, 20) + "\n",
+       {"  Warning: 1 user(s) whose password hash libcrypt cannot use (no login can succeed): "
+        "\"Ann\"\n"},
+       {"clear text"}},
+  };
+  for (const auto& c : cases) {
+    Write("marlgate.cfg", "UsersCfg users.cfg\n");
+    Write("users.cfg", c.users);
+    TRun r = RunCheck({Main()});
+    EXPECT_EQ(r.Code, 0) << c.label << "\n" << r.Err;
+    for (const std::string& part : c.present) EXPECT_TRUE(Has(r.Out, part)) << c.label << "\n" << r.Out;
+    for (const std::string& part : c.absent) EXPECT_FALSE(Has(r.Out, part)) << c.label << "\n" << r.Out;
+    EXPECT_FALSE(Has(r.Out, "$6$")) << c.label << ": a hash is no business of the output";
+  }
 }
 
 TEST_F(CheckConfig, FastEchoFileAndNoUsers) {

@@ -46,6 +46,27 @@ TEST(ParseCommandLine, ConfigStartAndControlRequests) {
   EXPECT_EQ(options.Control->Name, "");
 }
 
+TEST(ParseCommandLine, HelpAndVersion) {
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+  } cases[] = {
+      {"LongHelp", {"--help"}, true, false},
+      {"ShortHelp", {"-h"}, true, false},
+      {"Version", {"--version"}, false, true},
+      {"HelpBesideConfig", {"--config", "x.cfg", "--help"}, true, false},
+      {"NeitherOnAPlainStart", {"--start", "all"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const TStartupOptions options = ParseCommandLine(c.args);
+    EXPECT_EQ(options.Help, c.help) << c.label;
+    EXPECT_EQ(options.Version, c.version) << c.label;
+    EXPECT_EQ(options.Error, "") << c.label;
+  }
+}
+
 TEST(ParseCommandLine, UnusableLinesSayWhy) {
   const struct {
     const char* label;

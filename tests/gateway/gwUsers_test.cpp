@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/gwError.h"
+#include "gateway/PasswordHash.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -76,6 +77,21 @@ TEST_F(UsersFile, LoginNeedsTheExactPasswordOfTheFirstEntry) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(users.CheckLogin(r.name, r.password).has_value(), r.granted) << r.label;
+}
+
+TEST(Users, AHashedPasswordLogsInBesideClearOnes) {
+  mgtest::TTempDir dir;
+  const std::string path = dir.File("users.cfg");
+  const std::string hash = *HashPassword("h4shed pw", TPasswordMethod::Sha512);
+  mgtest::WriteFile(path, "link 2:5020/1 ~hashed #" + hash + " $A\n"
+                          "link 2:5020/2 ~clear #clear-pw $A\n");
+  TgwUsers users;
+  users.SetPath(path);
+  EXPECT_TRUE(users.CheckLogin("HASHED", "h4shed pw"));
+  EXPECT_FALSE(users.CheckLogin("hashed", "h4shed"));
+  EXPECT_FALSE(users.CheckLogin("hashed", hash));
+  EXPECT_TRUE(users.CheckLogin("clear", "clear-pw"));
+  EXPECT_FALSE(users.CheckLogin("clear", "Clear-pw"));
 }
 
 TEST_F(UsersFile, RereadsTheFileWhenItChanged) {
