@@ -27,6 +27,10 @@ TgwClientConnection::TgwClientConnection(int handle, std::uint32_t remoteAddr,
       FImplicitTls(implicitTls),
       FOnClose(std::move(onClose)) {}
 
+void TgwClientConnection::StopReading() {
+  if (Connected()) ::shutdown(FHandle.Get(), SHUT_RD);
+}
+
 void TgwClientConnection::Close() {
   if (FClosed.exchange(true, std::memory_order_acq_rel)) return;
   ::shutdown(FHandle.Get(), SHUT_RDWR);

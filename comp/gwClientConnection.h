@@ -33,6 +33,13 @@ public:
   // writer wakes at once; the descriptor itself is released with the object,
   // so a number still in use by a session is never handed to a new one.
   void Close();
+  // Ends what the client may still send (a blocked reader sees the end of
+  // its stream) while replies can still go out.
+  void StopReading();
+  // Set before a session is assigned: why the service cannot be given; the
+  // session answers with it instead of its greeting.
+  const std::string& Refusal() const { return FRefusal; }
+  void SetRefusal(std::string reason) { FRefusal = std::move(reason); }
 
 private:
   // Released with the object, never by Close. Owners close before letting
@@ -43,6 +50,7 @@ private:
   bool FImplicitTls = false;
   TCloseHandler FOnClose;
   std::atomic<bool> FClosed{false};
+  std::string FRefusal;
 };
 
 std::string IPv4ToText(std::uint32_t addr);

@@ -66,6 +66,10 @@ void TgwCustomNNTPServerThread::ReplyUnknownCommand() {
   SendAnswer(nntpUnknownCommand, kNNTPUnknownCommand);
 }
 
+void TgwCustomNNTPServerThread::ReplyServiceUnavailable(std::string_view reason) {
+  SendAnswer(nntpServiceUnavailable, reason);
+}
+
 void TgwCustomNNTPServerThread::ReplyLineTooLong() {
   SendAnswer(nntpSyntaxError, kNNTPLineTooLong);
 }

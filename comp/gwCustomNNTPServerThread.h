@@ -74,6 +74,7 @@ enum TNNTPReply {
   nntpNoPosting = 201,
   nntpSlaveNoted = 202,
   nntpGoodbye = 205,
+  nntpServiceUnavailable = 400,
   nntpGroupSelected = 211,
   nntpListFollows = 215,
   nntpArticleFollows = 220,
@@ -134,6 +135,7 @@ protected:
   }
   void ReplyUnknownCommand() override;
   void ReplyLineTooLong() override;
+  void ReplyServiceUnavailable(std::string_view reason) override;
 
   // Storage questions, answered by the gateway. The engine's own versions
   // report that nothing is there and grant nothing.

@@ -94,6 +94,8 @@ void TgwCustomPOP3ServerThread::ReplyUnknownCommand() { SendErr(kPOP3UnknownComm
 
 void TgwCustomPOP3ServerThread::ReplyLineTooLong() { SendErr(kPOP3LineTooLong); }
 
+void TgwCustomPOP3ServerThread::ReplyServiceUnavailable(std::string_view reason) { SendErr(reason); }
+
 void TgwCustomPOP3ServerThread::SendOk(std::string_view text) {
   SendLine("+OK " + std::string(text));
 }

@@ -44,6 +44,7 @@ protected:
   }
   void ReplyUnknownCommand() override;
   void ReplyLineTooLong() override;
+  void ReplyServiceUnavailable(std::string_view reason) override;
 
   // Storage questions, answered by the gateway. The engine's own versions
   // know no mailbox and no letter.

@@ -44,6 +44,11 @@ void TCustomSMTPServerThread::ReplyUnknownCommand() {
   SendAnswer(smtpUnknownCommand, kSMTPUnknownCommand);
 }
 
+// RFC 5321 4.2.2: 421 begins with the server's own name.
+void TCustomSMTPServerThread::ReplyServiceUnavailable(std::string_view reason) {
+  SendAnswer(smtpServiceNotAvailable, LocalHostName() + " " + std::string(reason));
+}
+
 void TCustomSMTPServerThread::ReplyLineTooLong() { SendAnswer(smtpSyntaxError, kSMTPLineTooLong); }
 
 void TCustomSMTPServerThread::SendAnswer_(int code, std::string_view text) {
@@ -149,8 +154,6 @@ void TCustomSMTPServerThread::ProcessDATA(const std::string&) {
     SendAnswer(smtpAuthRequired, kSMTPAuthRequired);
     return;
   }
-  // A stopping server lets the letter finish and its answer go out.
-  TgwServer::TBusyScope busy(Server());
   ReceiveLetter();
   // The transaction ends with its DATA, whatever became of it (RFC 5321 4.1.4).
   ClearRecipientsList();

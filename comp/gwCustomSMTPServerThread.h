@@ -15,6 +15,7 @@
 enum TSMTPReply {
   smtpReady = 220,
   smtpClosing = 221,
+  smtpServiceNotAvailable = 421,
   smtpAuthOk = 235,
   smtpOk = 250,
   smtpAuthChallenge = 334,
@@ -66,6 +67,7 @@ protected:
   }
   void ReplyUnknownCommand() override;
   void ReplyLineTooLong() override;
+  void ReplyServiceUnavailable(std::string_view reason) override;
 
   // Storage questions, answered by the gateway. The engine's own versions
   // accept no login, no recipient and no letter.

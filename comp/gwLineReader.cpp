@@ -1,12 +1,41 @@
 #include "comp/gwLineReader.h"
 
+#include <chrono>
+#include <cstdint>
+
 namespace {
 
 constexpr std::size_t ReadChunk = 4096;
 
+using TClock = std::chrono::steady_clock;
+
 TgwLineStatus StatusOf(TgwIoResult result) { return result == ioTimedOut ? lsTimedOut : lsClosed; }
 
 }  // namespace
+
+// A time limit for a whole line or message rather than for each read, so a
+// client sending a byte now and then cannot hold a session for ever.
+class TgwLineReader::TDeadline {
+public:
+  explicit TDeadline(int limitMs) : FLimitMs(limitMs), FStart(TClock::now()) {}
+  // Message text earns time as it arrives: slower than this is no sender.
+  void Earn(std::size_t bytes) {
+    if (FLimitMs >= 0) FEarnedMs += static_cast<std::int64_t>(bytes) * 1000 / MinMessageRate;
+  }
+  // Milliseconds left, 0 once passed; -1 without a limit.
+  int RemainingMs() const {
+    if (FLimitMs < 0) return -1;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStart).count();
+    const std::int64_t left = FLimitMs + FEarnedMs - spent;
+    if (left <= 0) return 0;
+    return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+  }
+
+private:
+  int FLimitMs;
+  std::int64_t FEarnedMs = 0;
+  TClock::time_point FStart;
+};
 
 void TgwLineReader::DropBuffered() {
   FReadBuffer.clear();
@@ -21,6 +50,15 @@ void TgwLineReader::Release() {
 void TgwLineReader::Consume(std::size_t pos) {
   FReadPos = pos;
   if (FReadPos == FReadBuffer.size()) DropBuffered();
+}
+
+TgwIoResult TgwLineReader::FillBefore(const TDeadline& deadline) {
+  const int remaining = deadline.RemainingMs();
+  if (remaining == 0 && FTransport) {
+    FTransport->Close();
+    return ioTimedOut;
+  }
+  return Fill(remaining);
 }
 
 TgwIoResult TgwLineReader::Fill(int timeoutMs) {
@@ -46,7 +84,7 @@ bool TgwLineReader::TakeBufferedLine(std::string& line) {
 
 // Reads on to the end of an over-long line without keeping it, so that the
 // next command is read in step with the client.
-TgwIoResult TgwLineReader::DropToLineEnd(int timeoutMs) {
+TgwIoResult TgwLineReader::DropToLineEnd(const TDeadline& deadline) {
   for (;;) {
     const std::size_t lf = FReadBuffer.find('\n', FReadPos);
     if (lf != std::string::npos) {
@@ -54,11 +92,12 @@ TgwIoResult TgwLineReader::DropToLineEnd(int timeoutMs) {
       return ioOk;
     }
     DropBuffered();
-    if (const TgwIoResult result = Fill(timeoutMs); result != ioOk) return result;
+    if (const TgwIoResult result = FillBefore(deadline); result != ioOk) return result;
   }
 }
 
 TgwReadLine TgwLineReader::ReadLine(int timeoutMs) {
+  const TDeadline deadline(timeoutMs);
   TgwReadLine read;
   for (;;) {
     if (TakeBufferedLine(read.Line)) {
@@ -66,10 +105,10 @@ TgwReadLine TgwLineReader::ReadLine(int timeoutMs) {
       return {"", lsTooLong};
     }
     if (FReadBuffer.size() - FReadPos > MaxCommandLine) {
-      const TgwIoResult result = DropToLineEnd(timeoutMs);
+      const TgwIoResult result = DropToLineEnd(deadline);
       return {"", result == ioOk ? lsTooLong : StatusOf(result)};
     }
-    if (const TgwIoResult result = Fill(timeoutMs); result != ioOk) {
+    if (const TgwIoResult result = FillBefore(deadline); result != ioOk) {
       // The peer went away in the middle of a line: hand over what came.
       read.Line = FReadBuffer.substr(FReadPos);
       read.Status = StatusOf(result);
@@ -81,6 +120,7 @@ TgwReadLine TgwLineReader::ReadLine(int timeoutMs) {
 
 TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs,
                                         TgwMemoryReservation* reservation) {
+  TDeadline deadline(timeoutMs);
   TgwReadMsgResult result;
   // Position within the current line and its first two bytes: enough to tell
   // the terminating "." line (CR LF or bare LF) at any line start.
@@ -126,7 +166,8 @@ TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs,
       result.Complete = true;
       return result;
     }
-    const TgwIoResult io = Fill(timeoutMs);
+    deadline.Earn(pos - begin);
+    const TgwIoResult io = FillBefore(deadline);
     if (io != ioOk) {
       result.TimedOut = io == ioTimedOut;
       return result;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "comp/gwMemoryBudget.h"
@@ -12,6 +13,9 @@
 
 // A protocol line (command) may not be longer than this, line end included.
 inline constexpr std::size_t MaxCommandLine = 64 * 1024;
+// Bytes a second a message must arrive at, on average, once its first time
+// limit is spent.
+inline constexpr std::int64_t MinMessageRate = 512;
 
 enum TgwLineStatus {
   lsLine,      // a whole line
@@ -50,18 +54,22 @@ public:
   // Drops the buffer and its memory, for an idle pooled thread.
   void Release();
 
-  // Waits at most timeoutMs (-1: without limit) for each read.
+  // The whole line must arrive within timeoutMs (-1: without limit).
   TgwReadLine ReadLine(int timeoutMs);
   // Multi-line text up to the "." line, at most maxSize bytes of it as
-  // unstuffed (the terminator not counted). With `reservation` the text's
-  // memory is taken from its budget as it grows.
+  // unstuffed (the terminator not counted). The text must arrive within
+  // timeoutMs plus the time MinMessageRate allows for what came. With
+  // `reservation` the text's memory is taken from its budget as it grows.
   TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs,
                            TgwMemoryReservation* reservation = nullptr);
 
 private:
+  class TDeadline;
+
   TgwIoResult Fill(int timeoutMs);
+  TgwIoResult FillBefore(const TDeadline& deadline);
   bool TakeBufferedLine(std::string& line);
-  TgwIoResult DropToLineEnd(int timeoutMs);
+  TgwIoResult DropToLineEnd(const TDeadline& deadline);
   void Consume(std::size_t pos);
 
   TgwTransport* FTransport;

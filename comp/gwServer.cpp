@@ -30,6 +30,8 @@ std::string Format(const char* fmt, auto... args) {
   return buffer;
 }
 
+constexpr std::string_view kSettingsFile = "settings file";
+
 std::string LogStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -169,7 +171,7 @@ void TgwServer::Close() {
   if (FAcceptThread.joinable()) FAcceptThread.join();
   CloseListeners();
 
-  WaitForBusySessions();
+  FinishBusySessions();
   std::vector<std::shared_ptr<TgwClientConnection>> connections;
   {
     std::lock_guard lock(FListLock);
@@ -178,19 +180,52 @@ void TgwServer::Close() {
   for (auto& connection : connections) connection->Close();
 
   FPool.StopAll();
+  {
+    std::lock_guard lock(FBusyLock);
+    FStopping = false;
+  }
   ::close(FWakeHandle);
   FWakeHandle = -1;
   FTlsContext.reset();
 }
 
-void TgwServer::WaitForBusySessions() {
+bool TgwServer::WaitForBusySessions() {
   std::unique_lock lock(FBusyLock);
-  FBusyDone.wait_for(lock, std::chrono::milliseconds(CloseGraceMs), [this] { return FBusy == 0; });
+  return FBusyDone.wait_for(lock, std::chrono::milliseconds(CloseGraceMs), [this] { return FBusy == 0; });
+}
+
+// Commands under way end with their answer; none starts any more.
+void TgwServer::FinishBusySessions() {
+  {
+    std::lock_guard lock(FBusyLock);
+    FStopping = true;
+  }
+  int busy = 0;
+  {
+    std::lock_guard lock(FBusyLock);
+    busy = FBusy;
+  }
+  if (busy == 0) return;
+  Log("Stopping: waiting for " + std::to_string(busy) + " command(s) under way\n");
+  if (WaitForBusySessions()) return;
+  // A client that keeps a command waiting for its input loses that input,
+  // not the answers of what the others have sent.
+  Log("Commands still running after " + std::to_string(CloseGraceMs) + " ms: reading stopped\n");
+  {
+    std::lock_guard lock(FListLock);
+    for (auto& connection : FConnections) connection->StopReading();
+  }
+  WaitForBusySessions();
 }
 
 TgwServer::TBusyScope::TBusyScope(TgwServer* server) : FServer(server) {
   if (!FServer) return;
   std::lock_guard lock(FServer->FBusyLock);
+  if (FServer->FStopping) {
+    FHeld = false;
+    FServer = nullptr;
+    return;
+  }
   ++FServer->FBusy;
 }
 
@@ -278,10 +313,12 @@ void TgwServer::Accept(TgwClientConnection& connection) {
   bool blocked = false;
   try {
     blocked = FindInTwitList(address);
+    NoteFileProblem(kSettingsFile, "");
   } catch (const std::exception& e) {
-    // Without a readable list nobody can be told apart: refuse, keep accepting.
-    Log(Format("TCP/IP: Blocked-address check failed: %s\n", e.what()));
-    blocked = true;
+    // Without a readable list nobody can be told apart: nobody is served,
+    // but each client hears why.
+    NoteFileProblem(kSettingsFile, e.what());
+    connection.SetRefusal(UnavailableText(kSettingsFile));
   }
   if (blocked) {
     connection.Close();
@@ -362,6 +399,26 @@ void TgwServer::Log(std::string_view text) {
   if (!file) return;
   std::fwrite(stamped.data(), 1, stamped.size(), file);
   std::fclose(file);
+}
+
+std::string TgwServer::UnavailableText(std::string_view file) {
+  return "Service temporarily unavailable: " + std::string(file) + " cannot be read";
+}
+
+void TgwServer::NoteFileProblem(std::string_view file, std::string_view detail) {
+  std::string line;
+  {
+    std::lock_guard lock(FServerLock);
+    auto known = FFileProblems.find(file);
+    const std::string_view last = known == FFileProblems.end() ? std::string_view() : known->second;
+    if (last == detail) return;
+    if (detail.empty())
+      line = "The " + std::string(file) + " can be read again\n";
+    else
+      line = "The " + std::string(file) + " cannot be read: " + std::string(detail) + "\n";
+    FFileProblems[std::string(file)] = std::string(detail);
+  }
+  Log(line);
 }
 
 void TgwServer::UpdateServerInfo() {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,11 @@ public:
   // Whether the dotted IPv4 address matches a TWITIPADDR mask; refreshes the
   // blocked-address list first. Throws when the list cannot be read.
   bool FindInTwitList(const std::string& address);
+  // Logs the state of a file the sessions read ("users file"): `detail` when
+  // it cannot be read, "" when it is read well again; only changes are logged.
+  void NoteFileProblem(std::string_view file, std::string_view detail);
+  // What a client is told when a file the service needs cannot be read.
+  static std::string UnavailableText(std::string_view file);
   void UpdateServerInfo();
   TgwServerInfo GetServerInfo() const;
   std::int64_t GetTotalSessions() const { return FTotalSessions; }
@@ -87,18 +93,23 @@ public:
   // Threads and descriptors of the server, for status displays and tests.
   int ThreadCount() const;
 
-  // A session inside an exchange whose end the client must hear (a letter
-  // being received and stored) holds one of these; Close waits for every
-  // holder, at most CloseGraceMs, before it closes the connections.
+  // A session executing a command holds one of these, so that its client
+  // hears how the command ended. Close lets no new holder in, waits for the
+  // holders at most CloseGraceMs, then stops reading from every client so
+  // that a command still waiting for input ends, and waits as long again
+  // for the answers before it closes the connections.
   class TBusyScope {
   public:
     explicit TBusyScope(TgwServer* server);
     ~TBusyScope();
     TBusyScope(const TBusyScope&) = delete;
     TBusyScope& operator=(const TBusyScope&) = delete;
+    // False once the server is closing: the command must not start.
+    bool Held() const { return FHeld; }
 
   private:
     TgwServer* FServer;
+    bool FHeld = true;
   };
   static constexpr int CloseGraceMs = 5000;
 
@@ -132,7 +143,9 @@ private:
   std::unique_ptr<TgwPooledThread> NewThread();
   void WakeAcceptor();
   void HandleClosed(TgwClientConnection& connection);
-  void WaitForBusySessions();
+  // True when no session is busy any more.
+  bool WaitForBusySessions();
+  void FinishBusySessions();
 
   std::atomic<bool> FActive{false};
   TgwServerSettings FSettings;
@@ -146,6 +159,7 @@ private:
   // the counter snapshot. Held for nothing else.
   mutable std::mutex FServerLock;
   TgwServerInfo FInfo;
+  std::map<std::string, std::string, std::less<>> FFileProblems;
   std::atomic<std::int64_t> FTotalSessions{0};
 
   std::vector<TListener> FListeners;
@@ -159,6 +173,7 @@ private:
   std::mutex FBusyLock;
   std::condition_variable FBusyDone;
   int FBusy = 0;
+  bool FStopping = false;
 
   TgwThreadPool FPool{[this] { return NewThread(); }, [this] { WakeAcceptor(); }};
 };

@@ -34,6 +34,8 @@ std::string ExceptionDescription(const std::exception& e) {
   return text;
 }
 
+constexpr std::string_view kShuttingDown = "Server shutting down";
+
 std::string_view LineEnd(std::string_view line) {
   if (line.ends_with("\r\n")) return "\r\n";
   if (line.ends_with("\n")) return "\n";
@@ -103,7 +105,9 @@ void TgwServerClientThread::ThreadEnding() { FServer->ThreadEnd(*this); }
 void TgwServerClientThread::ClientExecute() {
   if (!Connected()) return;
   Prepare();
-  if (Connected()) {
+  if (Connected() && !FIo.Refusal.empty()) {
+    RefuseSession(FIo.Refusal);
+  } else if (Connected()) {
     Greet();
     CommandLoop();
   }
@@ -155,7 +159,8 @@ void TgwServerClientThread::HandleRecivedCommand(const std::string& line) {
   const std::optional<TgwCommandMatch> command =
       trimmed.empty() ? std::nullopt : FindCommand(trimmed);
   if (FLogLevel >= 2) LogIn(line, command);
-  if (Terminated() || !Connected() || trimmed.empty()) return;
+  if (Terminated() || !Connected()) return;
+  // A blank or NUL-only line is a line too, and gets its answer.
   if (!command) {
     ReplyUnknownCommand();
     return;
@@ -164,11 +169,31 @@ void TgwServerClientThread::HandleRecivedCommand(const std::string& line) {
     ReplyLoginRequired();
     return;
   }
-  RunCommand(command->Index, CommandArgument(command->Word, trimmed));
-  if (command->Flags & cmdEndsSession) {
-    FlushOutput();
-    FIo.Ended = true;
+  // A stopping server waits for the command and its answer.
+  const TgwServer::TBusyScope busy(FServer);
+  if (!busy.Held()) {
+    RefuseSession(kShuttingDown);
+    return;
   }
+  RunCommand(command->Index, CommandArgument(command->Word, trimmed));
+  // Out before the scope ends, so that a stop cannot close the connection on it.
+  FlushOutput();
+  if (command->Flags & cmdEndsSession) FIo.Ended = true;
+}
+
+void TgwServerClientThread::RefuseService(std::string_view file, std::string_view detail) {
+  NoteFileProblem(file, detail);
+  if (FIo.Refusal.empty()) FIo.Refusal = TgwServer::UnavailableText(file);
+}
+
+void TgwServerClientThread::NoteFileProblem(std::string_view file, std::string_view detail) {
+  if (FServer) FServer->NoteFileProblem(file, detail);
+}
+
+void TgwServerClientThread::RefuseSession(std::string_view reason) {
+  ReplyServiceUnavailable(reason);
+  FlushOutput();
+  FIo.Ended = true;
 }
 
 void TgwServerClientThread::ReplyLoginRequired() {
@@ -182,6 +207,7 @@ void TgwServerClientThread::Prepare() {
   FIo = TIoState{};
   FIo.OnTls = onTls;
   FIo.UTCOffset = GetUTC();
+  if (FConnection) FIo.Refusal = FConnection->Refusal();
 }
 
 void TgwServerClientThread::UnPrepare() {

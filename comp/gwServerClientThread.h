@@ -90,6 +90,17 @@ protected:
   // The engine's own words for what the loop refuses.
   virtual void ReplyUnknownCommand() = 0;
   virtual void ReplyLineTooLong() = 0;
+  // The protocol's "service not available" reply with `reason`, after which
+  // the session ends (a stopping server, a file the service needs missing).
+  virtual void ReplyServiceUnavailable(std::string_view reason) = 0;
+  // Answers with ReplyServiceUnavailable and ends the session.
+  void RefuseSession(std::string_view reason);
+  // From Prepare: a file the service cannot go without ("areas file") cannot
+  // be read, for `detail`; the session is refused instead of greeted.
+  void RefuseService(std::string_view file, std::string_view detail);
+  // A file's state for the server log, logged when it changes; "" for a
+  // file read well.
+  void NoteFileProblem(std::string_view file, std::string_view detail);
   // Engines whose table has cmdNeedsLogin rows override both.
   virtual bool LoginSatisfied() const { return true; }
   virtual void ReplyLoginRequired();
@@ -137,6 +148,8 @@ private:
     // thread waits for the next one.
     bool Ended = false;
     bool OnTls = false;
+    // Set while preparing: the session is answered with this and ends.
+    std::string Refusal;
   };
 
   // Puts the session on TLS: handshake within the time-out, then the reader

@@ -32,6 +32,9 @@ bool HashFormNames(std::string_view groups, std::uint8_t code) {
   return false;
 }
 
+constexpr std::string_view kUsersFile = "users file";
+constexpr std::string_view kAreasFile = "areas file";
+
 // Stamp text of one file; empty when it cannot be read.
 std::string FileStampText(const std::string& path) {
   struct stat st {};
@@ -81,13 +84,24 @@ void TgwMgsNNTPServerThread::Prepare() {
     else
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
-  FMgsServer.Users().SetPath(FMgsServer.NewsSettings().UsersCfgName);
-  // The same path again only re-reads a changed file.
-  const std::string& areas = FMgsServer.NewsSettings().SquishCfgName;
-  if (!areas.empty()) FAreasCfg->SetPath(areas);
-  BuildNewsGroupList();
   SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
   SetPostingBudget(FMgsServer.PostingBudget());
+  // Without the users file nobody logs in, but reading goes on.
+  try {
+    FMgsServer.Users().SetPath(FMgsServer.NewsSettings().UsersCfgName);
+    NoteFileProblem(kUsersFile, "");
+  } catch (const std::exception& e) {
+    NoteFileProblem(kUsersFile, e.what());
+  }
+  // The same path again only re-reads a changed file.
+  try {
+    const std::string& areas = FMgsServer.NewsSettings().SquishCfgName;
+    if (!areas.empty()) FAreasCfg->SetPath(areas);
+    BuildNewsGroupList();
+    NoteFileProblem(kAreasFile, "");
+  } catch (const std::exception& e) {
+    RefuseService(kAreasFile, e.what());
+  }
 }
 
 TUserInfo TgwMgsNNTPServerThread::DefaultUser() const {
@@ -256,7 +270,7 @@ std::optional<TNNTPRights> TgwMgsNNTPServerThread::CheckLogin(const std::string&
   try {
     entry = FMgsServer.Users().CheckLogin(user, password);
   } catch (const std::exception& e) {
-    Log(std::string("Users file: ") + e.what() + "\n");
+    NoteFileProblem(kUsersFile, e.what());
     return std::nullopt;
   }
   if (!entry) return std::nullopt;

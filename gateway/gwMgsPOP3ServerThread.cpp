@@ -19,6 +19,8 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view kUsersFile = "users file";
+
 bool SameFtnAddress(const TCommonAddress& a, const TCommonAddress& b) {
   return a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point;
 }
@@ -29,9 +31,20 @@ TgwMgsPOP3ServerThread::TgwMgsPOP3ServerThread(TgwMgsPOP3Server& server) : FMgsS
 
 TgwMgsPOP3ServerThread::~TgwMgsPOP3ServerThread() = default;
 
+// Every session of the mail drop needs a login: without the users file the
+// client is told so before it tries.
 void TgwMgsPOP3ServerThread::Prepare() {
   TgwCustomPOP3ServerThread::Prepare();
   FGateway = TGatewaySession{};
+  TgwUsers* users = FMgsServer.Users();
+  if (!users) return;
+  try {
+    // The same path again only re-reads a changed file.
+    users->SetPath(users->GetPath());
+    NoteFileProblem(kUsersFile, "");
+  } catch (const std::exception& e) {
+    RefuseService(kUsersFile, e.what());
+  }
 }
 
 void TgwMgsPOP3ServerThread::UnPrepare() {
@@ -51,7 +64,12 @@ bool TgwMgsPOP3ServerThread::CheckUser(const std::string& userName) {
 std::optional<TgwSessionUser> TgwMgsPOP3ServerThread::FindUser(const std::string& password) {
   TgwUsers* users = FMgsServer.Users();
   if (!users || FGateway.User.Name.empty()) return std::nullopt;
-  return users->CheckLogin(FGateway.User.Name, password);
+  try {
+    return users->CheckLogin(FGateway.User.Name, password);
+  } catch (const std::exception& e) {
+    NoteFileProblem(kUsersFile, e.what());
+    return std::nullopt;
+  }
 }
 
 bool TgwMgsPOP3ServerThread::CheckPassword(const std::string& password) {

@@ -4,6 +4,12 @@
 #include "gateway/MailPost.h"
 #include "gateway/PacketOut.h"
 
+namespace {
+
+constexpr std::string_view kUsersFile = "users file";
+
+}  // namespace
+
 TgwMgsSMTPServerThread::TgwMgsSMTPServerThread(TgwMgsSMTPServer& server) : FMgsServer(server) {}
 
 void TgwMgsSMTPServerThread::Prepare() {
@@ -13,7 +19,13 @@ void TgwMgsSMTPServerThread::Prepare() {
   // Unlabelled 8-bit text of a client without a login is in the configured page.
   FGateway.User.CodePage = FMgsServer.Settings().DefaultCodePage;
   SetMaxMsgSize(FMgsServer.SMTPSettings().MaxMsgSize);
-  if (TgwUsers* users = FMgsServer.GetUsers()) users->SetPath(FMgsServer.SMTPSettings().UsersCfgName);
+  // Without the users file nobody logs in; mail that needs no login goes on.
+  try {
+    if (TgwUsers* users = FMgsServer.GetUsers()) users->SetPath(FMgsServer.SMTPSettings().UsersCfgName);
+    NoteFileProblem(kUsersFile, "");
+  } catch (const std::exception& e) {
+    NoteFileProblem(kUsersFile, e.what());
+  }
 }
 
 void TgwMgsSMTPServerThread::UnPrepare() {
@@ -28,7 +40,7 @@ std::optional<TgwSessionUser> TgwMgsSMTPServerThread::FindLogin(const std::strin
   try {
     return users->CheckLogin(userName, password);
   } catch (const EgwError& e) {
-    Log(std::string("Users file: ") + e.what() + "\n");
+    NoteFileProblem(kUsersFile, e.what());
     return std::nullopt;
   }
 }

@@ -210,9 +210,12 @@ TEST_F(NNTPEngine, GreetingAndSimpleReplies) {
   EXPECT_TRUE(greeting.starts_with("200 ")) << greeting;
   EXPECT_TRUE(greeting.ends_with(" news server ready - posting ok")) << greeting;
   struct Row {
-    const char* command;
+    std::string command;
     const char* reply;
   } rows[] = {
+      {"", "500 Function not performed"},
+      {" \t", "500 Function not performed"},
+      {std::string("\0", 1), "500 Function not performed"},
       {"MODE READER", "200 Hello, you can post"},
       {"IHAVE <x@y>", "435 article not wanted"},
       {"SLAVE", "202 slave status noted"},
@@ -235,8 +238,10 @@ TEST_F(NNTPEngine, GreetingAndSimpleReplies) {
   EXPECT_EQ(client->Line(), "<closed>");
 }
 
-TEST_F(NNTPEngine, EmptyLineGetsNoReply) {
+TEST_F(NNTPEngine, EmptyLinesAreAnsweredAndTheSessionGoesOn) {
   client->Send("\r\n   \r\n");
+  EXPECT_EQ(client->Line(), "500 Function not performed");
+  EXPECT_EQ(client->Line(), "500 Function not performed");
   EXPECT_EQ(client->Ask("SLAVE"), "202 slave status noted");
 }
 

@@ -148,9 +148,11 @@ TEST(POP3Commands, DispatchOrderPinsAmbiguousLines) {
 TEST_F(POP3Engine, RepliesBeforeLogin) {
   EXPECT_EQ(greeting, "+OK POP3 Server ready");
   struct Row {
-    const char* command;
+    std::string command;
     const char* reply;
   } rows[] = {
+      {"", "-ERR Unknown command"},
+      {std::string("\0", 1), "-ERR Unknown command"},
       {"NOOP", "+OK "},
       {"STAT", "+OK 0 0"},
       {"RETR 1", "-ERR No such message"},

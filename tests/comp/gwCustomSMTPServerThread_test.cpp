@@ -185,7 +185,7 @@ TEST_F(SMTPEngine, RepliesWithoutAuthentication) {
   const std::string host = LocalHostName();
   EXPECT_EQ(greeting, "220 " + host);
   struct Row {
-    const char* command;
+    std::string command;
     std::string reply;
   } rows[] = {
       {"MAIL FROM:<me@here>", "250 OK"},
@@ -195,6 +195,8 @@ TEST_F(SMTPEngine, RepliesWithoutAuthentication) {
       {"VRFY postmaster", "500 Syntax error, command unrecognized"},
       {"EXPN list", "500 Syntax error, command unrecognized"},
       {"HELP", "500 Syntax error, command unrecognized"},
+      {"", "500 Syntax error, command unrecognized"},
+      {std::string("\0\0", 2), "500 Syntax error, command unrecognized"},
       {"AUTH CRAM-MD5", "504 Unrecognized authentication type"},
       {"AUTH", "504 Unrecognized authentication type"},
       {"RCPT TO:<>", "501 Syntax error in parameters or arguments"},
@@ -206,7 +208,7 @@ TEST_F(SMTPEngine, RepliesWithoutAuthentication) {
       {"MAIL FROM:<me@here> SIZE=20", "250 OK"},
   };
   for (const auto& r : rows) EXPECT_EQ(client->Ask(r.command), r.reply) << r.command;
-  client->Send("   \r\n");
+  EXPECT_EQ(client->Ask("   "), "500 Syntax error, command unrecognized");
   EXPECT_EQ(client->Ask("QUIT"), "221 " + host + " Service closing transmission chanel");
   EXPECT_EQ(client->Line(), "<closed>");
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <chrono>
 #include <thread>
 
 #include "comp/gwSocketTransport.h"
@@ -157,6 +158,69 @@ TEST(LineReader, MessageCutByThePeerIsIncomplete) {
   const TgwReadMsgResult msg = reader.ReadMsg(1024, NoLimit);
   EXPECT_FALSE(msg.Complete);
   EXPECT_FALSE(msg.TimedOut);
+}
+
+// Sends `text` in pieces of `piece` bytes with a pause after each, the way a
+// slow or hostile client does, until it is all sent or the reader hung up.
+void Trickle(TPair& pair, std::string_view text, std::size_t piece, int pauseMs) {
+  for (std::size_t pos = 0; pos < text.size(); pos += piece) {
+    const std::string_view part = text.substr(pos, piece);
+    if (::send(pair.Peer, part.data(), part.size(), MSG_NOSIGNAL) <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+}
+
+// Each byte comes well within the time limit, the whole line does not: the
+// limit is the line's, so the session ends.
+TEST(LineReader, LineTrickledPastTheTimeLimitTimesOut) {
+  const struct {
+    const char* label;
+    int limitMs;
+    TgwLineStatus status;
+  } rows[] = {
+      {"TrickleOutlastsTheLimit", 300, lsTimedOut},
+      {"SameTrickleWithinTheLimit", 20000, lsLine},
+  };
+  for (const auto& r : rows) {
+    TPair pair;
+    TgwLineReader reader(pair.Transport.get());
+    std::thread writer([&] { Trickle(pair, "GROUP fido.trickle.slowly\r\n", 1, 40); });
+    const TgwReadLine read = reader.ReadLine(r.limitMs);
+    if (r.status == lsTimedOut) ::shutdown(pair.Peer, SHUT_RDWR);
+    writer.join();
+    EXPECT_EQ(read.Status, r.status) << r.label;
+    EXPECT_EQ(pair.Transport->Connected(), r.status == lsLine) << r.label;
+  }
+}
+
+// A message has its time limit plus the time its size earns at the lowest
+// rate taken: a steady sender of a large text gets through, a trickle not.
+TEST(LineReader, MessageTimeLimitGrowsWithWhatArrives) {
+  std::string steady;
+  for (int i = 0; i < 200; ++i) steady += std::string(98, 'a' + i % 26) + "\r\n";
+  const struct {
+    const char* label;
+    std::string text;
+    std::size_t piece;
+    int pauseMs;
+    bool complete;
+  } rows[] = {
+      {"SteadySenderOutlastingTheLimit", steady + ".\r\n", 2000, 100, true},
+      {"Trickle", "one\r\ntwo\r\nthree\r\n.\r\n", 1, 40, false},
+  };
+  for (const auto& r : rows) {
+    TPair pair;
+    TgwLineReader reader(pair.Transport.get());
+    std::thread writer([&] { Trickle(pair, r.text, r.piece, r.pauseMs); });
+    const TgwReadMsgResult msg = reader.ReadMsg(1 << 20, 300);
+    if (!msg.Complete) ::shutdown(pair.Peer, SHUT_RDWR);
+    writer.join();
+    EXPECT_EQ(msg.Complete, r.complete) << r.label;
+    EXPECT_EQ(msg.TimedOut, !r.complete) << r.label;
+    if (r.complete) {
+      EXPECT_EQ(msg.Text, r.text) << r.label;
+    }
+  }
 }
 
 // What arrived before a STARTTLS answer must not be read after it: the

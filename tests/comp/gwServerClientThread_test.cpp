@@ -295,6 +295,7 @@ protected:
   }
   void ReplyUnknownCommand() override { SendAnswer(599, "what?"); }
   void ReplyLineTooLong() override { SendAnswer(598, "too long"); }
+  void ReplyServiceUnavailable(std::string_view reason) override { SendAnswer(400, reason); }
   bool LoginSatisfied() const override { return FLoggedIn; }
   void ReplyLoginRequired() override { SendAnswer(597, "login first"); }
 
@@ -365,7 +366,10 @@ TEST_F(LoopFixture, TheLoopRefusesInTheEnginesWordsAndRunsTheTable) {
       {"WrongLogin", "LOGIN wrong\r\n", "481 no\r\n"},
       {"Login", "login right\r\n", "281 welcome\r\n"},
       {"AfterLogin", "USE x\r\n", "250 using x\r\n"},
-      {"BlankLinesIgnored", "\r\n \t \r\nUSE y\r\n", "250 using y\r\n"},
+      {"EmptyLine", "\r\n", "599 what?\r\n"},
+      {"BlanksOnly", " \t \r\n", "599 what?\r\n"},
+      {"NulOnly", std::string("\0\0\r\n", 4), "599 what?\r\n"},
+      {"BareLfOnly", "\n", "599 what?\r\n"},
       {"TooLong", std::string(MaxCommandLine + 10, 'z') + "\r\n", "598 too long\r\n"},
       {"AfterTooLong", "USE z\r\n", "250 using z\r\n"},
   };

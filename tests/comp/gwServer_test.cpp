@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "base/gwError.h"
 #include "config/TwitIpCfg.h"
@@ -171,7 +172,9 @@ TEST_F(ServerFixture, EditedBlockedLinesTakeEffectAtTheNextConnection) {
   EXPECT_TRUE(log.WaitFor("refused by twit"));
 }
 
-TEST_F(ServerFixture, UnreadableBlockedListRefusesAndKeepsAccepting) {
+// Nobody can be told apart without the list: each client hears why it is
+// not served, the log says so once, and service resumes with the file.
+TEST_F(ServerFixture, UnreadableBlockedListAnswersUnavailableAndKeepsAccepting) {
   const std::string cfgName = dir.File("marlgate.cfg");
   mgtest::WriteFile(cfgName, "TWITIPADDR 10.*\n");
   TTwitIpCfg twits;
@@ -179,16 +182,58 @@ TEST_F(ServerFixture, UnreadableBlockedListRefusesAndKeepsAccepting) {
   server.SetTwitIpCfg(&twits);
   server.Open();
   std::filesystem::remove(cfgName);
-  {
+  for (int i = 0; i < 2; ++i) {
     TTestClient refused(Port());
-    EXPECT_EQ(refused.ReadLine(), "");
+    EXPECT_EQ(refused.ReadLine(), "400 Service temporarily unavailable: settings file cannot be read\r\n");
+    EXPECT_EQ(refused.ReadAll(), "");
   }
-  ASSERT_TRUE(log.WaitFor("refused by twit"));
-  EXPECT_GE(log.IndexOf("TCP/IP: Blocked-address check failed: Unable open file '"), 0);
+  ASSERT_TRUE(log.WaitFor("Connection dropped"));
+  EXPECT_EQ(log.Count("The settings file cannot be read: Unable open file '"), 1);
+  EXPECT_EQ(log.Count("refused by twit"), 0);
   mgtest::WriteFile(cfgName, "TWITIPADDR 10.*\n");
   TouchLater(cfgName, 5);
   TTestClient served(Port());
   EXPECT_EQ(served.ReadLine(), "200 Echo server ready\r\n");
+  EXPECT_EQ(log.Count("The settings file can be read again"), 1);
+}
+
+// A stop lets the command under way finish and answer; a command sent after
+// the stop began is answered as refused, and every connection then closes.
+TEST_F(ServerFixture, CloseFinishesTheCommandUnderWayAndRefusesNewOnes) {
+  server.Open();
+  TTestClient posting(Port());
+  TTestClient idle(Port());
+  posting.ReadLine();
+  idle.ReadLine();
+  posting.Send("MSG\r\n");
+  ASSERT_EQ(posting.ReadLine(), "340 Send message, end with \".\"\r\n");
+  posting.Send("first\r\n");
+  std::thread closer([&] { server.Close(); });
+  ASSERT_TRUE(log.WaitFor("Stopping: waiting for 1 command(s) under way"));
+  idle.Send("UTC\r\n");
+  EXPECT_EQ(idle.ReadLine(), "400 Server shutting down\r\n");
+  EXPECT_EQ(idle.ReadAll(), "");
+  posting.Send("second\r\n.\r\n");
+  EXPECT_EQ(posting.ReadLine(), "240 15 bytes received\r\n");
+  EXPECT_EQ(posting.ReadMultiLine(), (std::vector<std::string>{"first\r\n", "second\r\n", ".\r\n"}));
+  closer.join();
+  EXPECT_EQ(posting.ReadAll(), "");
+  EXPECT_EQ(server.ThreadCount(), 0);
+}
+
+// A client that keeps its command waiting past the grace time loses that
+// input: the command ends unanswered and the stop completes.
+TEST_F(ServerFixture, CloseStopsReadingFromACommandThatOutlastsTheGrace) {
+  server.Open();
+  TTestClient stalled(Port());
+  stalled.ReadLine();
+  stalled.Send("MSG\r\n");
+  ASSERT_EQ(stalled.ReadLine(), "340 Send message, end with \".\"\r\n");
+  stalled.Send("never ended\r\n");
+  server.Close();
+  EXPECT_EQ(stalled.ReadAll(), "");
+  EXPECT_GE(log.IndexOf("reading stopped"), 0);
+  EXPECT_EQ(server.ThreadCount(), 0);
 }
 
 TEST_F(ServerFixture, SameAddressLimitCountsThe32BitAddress) {

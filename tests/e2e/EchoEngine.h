@@ -29,6 +29,7 @@ protected:
   // Any other line comes back as it was sent.
   void ReplyUnknownCommand() override { SendAnswer(250, Trim(LastIn())); }
   void ReplyLineTooLong() override { SendAnswer(500, "Line too long"); }
+  void ReplyServiceUnavailable(std::string_view reason) override { SendAnswer(400, reason); }
 
 private:
   static std::span<const TgwCommand<TEchoThread>> Commands() {

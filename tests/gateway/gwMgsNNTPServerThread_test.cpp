@@ -62,7 +62,8 @@ protected:
                           "NetArea NETMAIL " + Dir.File("netmail") + "\n");
     mgtest::WriteFile(Dir.File("users.cfg"),
                       "link 2:5020/9999.1 ~\"Ivan Petrov\" #secret $ABC $-B &ANSI\n"
-                      "link 2:5020/9999.2 ~oem #pw $* &OEM\n");
+                      "link 2:5020/9999.2 ~oem #pw $* &OEM\n"
+                      "link 2:5020/9999.3 ~nopass $*\n");
     mgtest::EditSettings(server, [&](TgwServerSettings& s) {
       s.Port = 0;
       s.HeadersTypeCode = htcPlain;
@@ -135,6 +136,57 @@ TEST(NewsGatewayRights, GroupCodes) {
   };
   for (const auto& r : roRows)
     EXPECT_EQ(TgwMgsNNTPServerThread::GroupsReadOnly(r.groups, r.code), r.readOnly) << r.label;
+}
+
+// A file gone while the server runs: without the areas file there is no
+// service and each client is told so; without the users file reading goes
+// on and nobody logs in. Each change is logged once; the files' return
+// brings the service back.
+TEST_F(NewsGateway, FilesGoneWhileRunning) {
+  mgtest::EditSettings(server, [&](TgwServerSettings& s) { s.LogLevel = 1; });
+  TLogCapture log{server};
+  const std::string areas = mgtest::ReadFile(Dir.File("areas.cfg"));
+  const std::string users = mgtest::ReadFile(Dir.File("users.cfg"));
+  const struct {
+    const char* label;
+    const char* file;
+    const char* greeting;
+    const char* logged;
+  } rows[] = {
+      {"areas file gone", "areas.cfg", "400 Service temporarily unavailable: areas file cannot be read",
+       "The areas file cannot be read: Unable open file '"},
+      {"users file gone", "users.cfg", "200 ", "The users file cannot be read: Unable open file '"},
+  };
+  for (const auto& r : rows) {
+    std::filesystem::remove(Dir.File(r.file));
+    for (int i = 0; i < 2; ++i) {
+      Connect();
+      EXPECT_TRUE(greeting.starts_with(r.greeting)) << r.label << ": " << greeting;
+      if (greeting.starts_with("400")) {
+        EXPECT_EQ(client->Line(), "<closed>") << r.label;
+        continue;
+      }
+      ASSERT_EQ(Ask("LIST"), "215 information follows") << r.label;
+      EXPECT_FALSE(Block().empty()) << r.label;
+      EXPECT_EQ(Ask("AUTHINFO USER oem"), "381 More authentication information required") << r.label;
+      EXPECT_EQ(Ask("AUTHINFO PASS pw"), "481 Authentication failed") << r.label;
+    }
+    client.reset();
+    server.Close();
+    EXPECT_EQ(log.Count(r.logged), 1) << r.label;
+    mgtest::WriteFile(Dir.File("areas.cfg"), areas);
+    mgtest::WriteFile(Dir.File("users.cfg"), users);
+  }
+  Connect();
+  EXPECT_TRUE(greeting.starts_with("200 ")) << greeting;
+  EXPECT_EQ(Ask("AUTHINFO USER oem"), "381 More authentication information required");
+  EXPECT_EQ(Ask("AUTHINFO PASS pw"), "281 Authentication accepted");
+  client.reset();
+  server.Close();
+  // The capture ends with this test; the fixture's close must not reach it.
+  server.OnLogEvent = nullptr;
+  EXPECT_EQ(log.Count("The areas file can be read again"), 1);
+  EXPECT_EQ(log.Count("The users file can be read again"), 1);
 }
 
 TEST_F(NewsGateway, ListShowsUsableGroupsWithPostingFlag) {
@@ -286,6 +338,10 @@ TEST_F(NewsGateway, Logins) {
     const char* reply;
   } rows[] = {
       {"no name", "AUTHINFO USER", "281 No username. Default permission granted"},
+      {"entry without a password", "AUTHINFO USER nopass", "381 More authentication information required"},
+      {"empty password", "AUTHINFO PASS", "481 Authentication failed"},
+      {"entry without a password again", "AUTHINFO USER nopass", "381 More authentication information required"},
+      {"blank password", "AUTHINFO PASS  ", "481 Authentication failed"},
       {"name", "AUTHINFO USER ivan petrov", "381 More authentication information required"},
       {"wrong password", "AUTHINFO PASS wrong", "481 Authentication failed"},
       {"name again", "AUTHINFO USER ivan petrov", "381 More authentication information required"},

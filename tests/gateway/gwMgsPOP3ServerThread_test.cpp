@@ -203,6 +203,26 @@ TEST_F(POP3Gateway, RefusedLogins) {
   EXPECT_TRUE(log.WaitFor("Unable open base: '" + netmail));
 }
 
+// Every mail-drop session needs a login: without the users file each
+// client is told at once, the log says so once, and its return ends that.
+TEST_F(POP3Gateway, UsersFileGoneWhileRunning) {
+  Start();
+  const std::string usersFile = dir.File("users.cfg");
+  const std::string kept = mgtest::ReadFile(usersFile);
+  fs::remove(usersFile);
+  for (int i = 0; i < 2; ++i) {
+    TTestClient c(server.GetListenPort());
+    EXPECT_EQ(c.Line(), "-ERR Service temporarily unavailable: users file cannot be read");
+    EXPECT_EQ(c.Line(), "<closed>");
+  }
+  ASSERT_TRUE(log.WaitFor("The users file cannot be read: Unable open file '"));
+  mgtest::WriteFile(usersFile, kept);
+  Login("Ivan", "secret");
+  server.Close();
+  EXPECT_EQ(log.Count("The users file cannot be read"), 1);
+  EXPECT_EQ(log.Count("The users file can be read again"), 1);
+}
+
 TEST_F(POP3Gateway, LetterRendering) {
   TStoredMsg m;
   m.From = "Vasya Pupkin";
