@@ -311,7 +311,9 @@ void PrintNewsSettings(std::ostream& out, const TNewsSettings& settings) {
              {"DefaultROGroups", Quoted(settings.DefaultROGroups)},
              {"TryFoundTo", OnOff(settings.TryFoundTo)},
              {"DescriptionsInAnsi", OnOff(settings.DescriptionsInAnsi)},
-             {"MaxArticleSize", std::to_string(settings.MaxArticleSize) + " bytes"}});
+             {"MaxArticleSize", std::to_string(settings.MaxArticleSize) + " bytes"},
+             {"PostingMemory", std::to_string(settings.PostingMemory) + " bytes"},
+             {"OverviewCacheSize", std::to_string(settings.OverviewCacheSize) + " bytes"}});
 }
 
 void PrintSMTPSettings(std::ostream& out, const TSMTPSettings& settings) {

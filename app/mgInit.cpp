@@ -91,6 +91,10 @@ TNewsSettings LoadNewsSettings(const TTextCfg& cfg) {
   // A size with a unit or other text is no number: the table's default.
   const std::int32_t maxArticle = MainKeyAsInt(cfg, "NNTPMaxArticleSize");
   settings.MaxArticleSize = maxArticle > 0 ? static_cast<std::size_t>(maxArticle) : 0;
+  const std::int32_t postingMemory = MainKeyAsInt(cfg, "NNTPPostingMemory");
+  if (postingMemory > 0) settings.PostingMemory = static_cast<std::size_t>(postingMemory);
+  const std::int32_t overviewCache = MainKeyAsInt(cfg, "NNTPOverviewCacheSize");
+  if (overviewCache >= 0) settings.OverviewCacheSize = static_cast<std::size_t>(overviewCache);
   return settings;
 }
 

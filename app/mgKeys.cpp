@@ -44,6 +44,10 @@ constexpr std::array kKeys = {
              "areas text file format: squish, fidoconfig, crashmail or recognise", true},
     TKeyInfo{"NNTPMaxArticleSize", Integer, ksNNTP, "16777216", "largest posted article, bytes",
              true},
+    TKeyInfo{"NNTPPostingMemory", Integer, ksNNTP, "67108864",
+             "bytes all postings in flight may hold together", true},
+    TKeyInfo{"NNTPOverviewCacheSize", Integer, ksNNTP, "16777216",
+             "bytes of overview records kept for all groups", true},
     TKeyInfo{"NNTPIdleTimeout", Integer, ksNNTP, "180", "idle client dropped after, seconds",
              true},
     // Mail in.

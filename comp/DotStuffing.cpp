@@ -1,5 +1,7 @@
 #include "comp/DotStuffing.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsTerminatorLine(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
@@ -44,18 +46,26 @@ std::string DotStuff(std::string_view text) {
   return out;
 }
 
-std::string DotUnstuff(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void DotUnstuffInPlace(std::string& text) {
+  // Lines only ever shrink, so they are moved down within the one buffer.
+  std::size_t out = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t lf = text.find('\n', pos);
-    lf = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = text.substr(pos, lf - pos);
+    lf = lf == std::string::npos ? text.size() : lf + 1;
+    std::size_t start = pos;
+    const std::string_view line = std::string_view(text).substr(pos, lf - pos);
     pos = lf;
     if (IsTerminatorLine(line)) break;
-    if (line.starts_with('.')) line.remove_prefix(1);
-    out.append(line);
+    if (line.starts_with('.')) ++start;
+    if (out != start) std::memmove(text.data() + out, text.data() + start, lf - start);
+    out += lf - start;
   }
+  text.resize(out);
+}
+
+std::string DotUnstuff(std::string_view text) {
+  std::string out(text);
+  DotUnstuffInPlace(out);
   return out;
 }

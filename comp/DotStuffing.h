@@ -30,3 +30,5 @@ std::string DotStuff(std::string_view text);
 // removed and one leading "." is taken off every other line that has one.
 // Line ends are kept as they came.
 std::string DotUnstuff(std::string_view text);
+// The same within `text`'s own buffer, for texts too big to copy.
+void DotUnstuffInPlace(std::string& text);

@@ -61,6 +61,9 @@ inline constexpr const char* kNNTPNoBlankLine = "Posting Failed. No blank line a
 inline constexpr const char* kNNTPUnknownGroupPosted = "Posting Failed. No such newsgroup";
 inline constexpr const char* kNNTPReadOnlyGroupPosted = "Posting Failed. Newsgroup is read-only";
 inline constexpr const char* kNNTPGroupNotAllowed = "Posting Failed. Newsgroup not allowed";
+inline constexpr const char* kNNTPServerBusy = "Posting Failed. Server busy";
+inline constexpr const char* kNNTPTooManyHeaders = "Posting Failed. Too many header lines";
+inline constexpr const char* kNNTPPatternTooLarge = "Pattern too long or with too many items";
 inline constexpr const char* kNNTPMalformedHeader = "Posting Failed. Header line without a name and colon";
 // TLS.
 inline constexpr const char* kNNTPBeginTls = "Ready to start TLS";

@@ -28,12 +28,33 @@ TgwRfcMessage SplitRfcMessage(std::string_view message) {
     headers = message.substr(0, blank);
     result.Body = message.substr(blank + 4);
   }
-  auto& lines = result.Headers = HeaderLines(headers);
-  // Back to front, so that a header folded over several lines collects them all.
-  for (std::size_t i = lines.size(); i-- > 1;) {
-    if (lines[i].empty() || (lines[i][0] != '\t' && lines[i][0] != ' ')) continue;
-    lines[i - 1] += lines[i];
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  // A folded line joins the one before it as it comes, so the work stays in
+  // proportion to the text however the lines are folded.
+  for (std::string& line : HeaderLines(headers)) {
+    const bool continues = !line.empty() && (line[0] == '\t' || line[0] == ' ');
+    if (continues && !result.Headers.empty())
+      result.Headers.back() += line;
+    else
+      result.Headers.push_back(std::move(line));
   }
   return result;
+}
+
+bool HeaderLinesWithin(std::string_view message, std::size_t limit) {
+  std::size_t lines = 0;
+  std::size_t pos = 0;
+  while (pos < message.size()) {
+    std::size_t lf = message.find('\n', pos);
+    if (lf == std::string_view::npos) lf = message.size();
+    const std::size_t length = lf - pos - (lf > pos && message[lf - 1] == '\r' ? 1 : 0);
+    if (length == 0) return true;
+    if (++lines > limit) return false;
+    pos = lf + 1;
+  }
+  return true;
+}
+
+void ReplaceNulBytes(std::string& text) {
+  for (std::size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', nul + 1))
+    text[nul] = ' ';
 }

@@ -22,6 +22,7 @@ inline constexpr const char* kSMTPInternalError = "SMTP Server internal error 01
 inline constexpr const char* kSMTPTooLarge = "message exceeds fixed maximum message size - %zu bytes";
 inline constexpr const char* kSMTPNoRecipients = "No valid recipients";
 inline constexpr const char* kSMTPInvalidHeader = "Invalid Message header!";
+inline constexpr const char* kSMTPTooManyHeaders = "Too many header lines";
 inline constexpr const char* kSMTPNotWritten = "Requested action aborted: local error in processing";
 // EHLO's extension lines after the greeting.
 inline constexpr const char* kSMTPExtAuth = "AUTH LOGIN PLAIN";

@@ -97,3 +97,9 @@ bool MatchesWildmat(std::string_view name, std::string_view wildmat) {
   }
   return matched;
 }
+
+bool WildmatWithinBounds(std::string_view wildmat) {
+  if (wildmat.size() > MaxWildmatLength) return false;
+  const auto commas = static_cast<std::size_t>(std::count(wildmat.begin(), wildmat.end(), ','));
+  return commas < MaxWildmatItems;
+}

@@ -34,3 +34,10 @@ void RemoveMatchingGroups(TGroupNameSet& result, std::string_view pattern);
 // A wildmat: comma-separated masks, "!" negates, the last mask that matches
 // decides. An empty wildmat matches everything.
 bool MatchesWildmat(std::string_view name, std::string_view wildmat);
+
+// Matching costs the pattern's length times the name's for every group, so
+// one pattern is bounded: no longer than a whole RFC 3977 command line, and
+// with few comma-separated items.
+inline constexpr std::size_t MaxWildmatLength = 512;
+inline constexpr std::size_t MaxWildmatItems = 64;
+bool WildmatWithinBounds(std::string_view wildmat);

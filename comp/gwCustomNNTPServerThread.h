@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "comp/Transliterates.h"
+#include "comp/gwMemoryBudget.h"
 #include "comp/gwServerClientThread.h"
 
 // Overview record of one article.
@@ -116,6 +118,8 @@ public:
   // Largest article POST accepts; the rest is read and dropped, then 441.
   std::size_t GetMaxArticleSize() const { return FMaxArticleSize; }
   void SetMaxArticleSize(std::size_t value) { FMaxArticleSize = value; }
+  // What the postings of all sessions may hold together; none: no bound.
+  void SetPostingBudget(std::shared_ptr<TgwMemoryBudget> budget) { FPostingBudget = std::move(budget); }
 
   // The dispatch order; exposed so a test can pin it.
   static std::span<const TgwCommand<TgwCustomNNTPServerThread>> Commands();
@@ -285,4 +289,5 @@ private:
 
   TSession FSession;
   std::size_t FMaxArticleSize = 16 * 1024 * 1024;
+  std::shared_ptr<TgwMemoryBudget> FPostingBudget;
 };

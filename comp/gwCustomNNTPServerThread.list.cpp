@@ -89,6 +89,11 @@ void TgwCustomNNTPServerThread::ProcessLIST(const std::string& arg) {
   const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
   rest.remove_prefix(word.size());
   while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) rest.remove_prefix(1);
+  const bool filtered = word.empty() || SameText(word, "ACTIVE") || SameText(word, "NEWSGROUPS");
+  if (filtered && !WildmatWithinBounds(rest)) {
+    SendAnswer(nntpSyntaxError, kNNTPPatternTooLarge);
+    return;
+  }
   if (word.empty() || SameText(word, "ACTIVE")) {
     SendGroupsList(rest);
   } else if (SameText(word, "NEWSGROUPS")) {
@@ -141,6 +146,10 @@ void TgwCustomNNTPServerThread::ProcessNEWNEWS(const std::string& arg) {
   auto query = ParseNewNews(arg);
   if (!query) {
     SendAnswer(nntpSyntaxError, kNNTPBadDate);
+    return;
+  }
+  if (!WildmatWithinBounds(query->Patterns)) {
+    SendAnswer(nntpSyntaxError, kNNTPPatternTooLarge);
     return;
   }
   if (GetLogLevel() >= 4) {

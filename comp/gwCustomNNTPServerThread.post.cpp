@@ -6,6 +6,7 @@
 #include "base/TextCase.h"
 #include "comp/DotStuffing.h"
 #include "comp/NNTPReplyTexts.h"
+#include "comp/RfcMessage.h"
 #include "comp/Utils.h"
 #include "comp/gwCustomNNTPServerThread.h"
 
@@ -81,19 +82,28 @@ void TgwCustomNNTPServerThread::ProcessPOST(const std::string&) {
     return;
   }
   SendAnswer(nntpSendArticle, kNNTPContinuePosting);
-  std::string article;
-  {
-    TgwReadMsgResult message = ReadMsg(FMaxArticleSize);
-    if (message.TooLarge) {
-      SendAnswer(nntpPostingFailed, kNNTPArticleTooLarge);
-      return;
-    }
-    if (!message.Complete || Terminated() || !Connected()) {
-      SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
-      return;
-    }
-    article = DotUnstuff(message.Text);
+  // Held until the posting is done: the article's copies live as long.
+  TgwMemoryReservation reservation(FPostingBudget);
+  TgwReadMsgResult message = ReadMsg(FMaxArticleSize, &reservation);
+  if (message.TooLarge) {
+    SendAnswer(nntpPostingFailed, kNNTPArticleTooLarge);
+    return;
   }
+  if (message.OverBudget) {
+    SendAnswer(nntpPostingFailed, kNNTPServerBusy);
+    return;
+  }
+  if (!message.Complete || Terminated() || !Connected()) {
+    SendAnswer(nntpPostingFailed, kNNTPPostingFailed);
+    return;
+  }
+  std::string article = std::move(message.Text);
+  DotUnstuffInPlace(article);
+  if (!HeaderLinesWithin(article, MaxHeaderLines)) {
+    SendAnswer(nntpPostingFailed, kNNTPTooManyHeaders);
+    return;
+  }
+  ReplaceNulBytes(article);
   NormaliseLineEnds(article);
   CheckValidFields(article);
   SaveArticle(article);

@@ -6,6 +6,7 @@
 
 #include "base/HostName.h"
 #include "comp/DotStuffing.h"
+#include "comp/RfcMessage.h"
 #include "comp/SMTPArguments.h"
 #include "comp/SMTPReplyTexts.h"
 #include "comp/gwServer.h"
@@ -160,7 +161,7 @@ void TCustomSMTPServerThread::ProcessDATA(const std::string&) {
 
 void TCustomSMTPServerThread::ReceiveLetter() {
   SendAnswer(smtpStartInput, kSMTPStartInput);
-  const TgwReadMsgResult message = ReadMsg(FMaxMsgSize);
+  TgwReadMsgResult message = ReadMsg(FMaxMsgSize);
   if (message.TooLarge) {
     SendAnswer(smtpTooLarge, TooLargeText());
     return;
@@ -169,7 +170,14 @@ void TCustomSMTPServerThread::ReceiveLetter() {
     SendAnswer(smtpLocalError, kSMTPInternalError);
     return;
   }
-  switch (SaveMsg(DotUnstuff(message.Text))) {
+  std::string letter = std::move(message.Text);
+  DotUnstuffInPlace(letter);
+  if (!HeaderLinesWithin(letter, MaxHeaderLines)) {
+    SendAnswer(smtpFailed, kSMTPTooManyHeaders);
+    return;
+  }
+  ReplaceNulBytes(letter);
+  switch (SaveMsg(letter)) {
     case TSMTPSaveVerdict::Accepted: SendAnswer(smtpOk, kSMTPOk); break;
     case TSMTPSaveVerdict::NoRecipients: SendAnswer(smtpFailed, kSMTPNoRecipients); break;
     case TSMTPSaveVerdict::InvalidHeader: SendAnswer(smtpFailed, kSMTPInvalidHeader); break;

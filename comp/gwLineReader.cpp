@@ -118,7 +118,8 @@ TgwReadLine TgwLineReader::ReadLine(int timeoutMs) {
   }
 }
 
-TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
+TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs,
+                                        TgwMemoryReservation* reservation) {
   TDeadline deadline(timeoutMs);
   TgwReadMsgResult result;
   // Position within the current line and its first two bytes: enough to tell
@@ -145,7 +146,7 @@ TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
       if (lineLen < 2) head[lineLen] = c;
       ++lineLen;
     }
-    if (!result.TooLarge) {
+    if (!result.TooLarge && !result.OverBudget) {
       result.Text.append(FReadBuffer, begin, pos - begin);
       // The terminator's own dot is among leadingDots; a terminator still
       // arriving may add its CR on top of the limit.
@@ -154,6 +155,10 @@ TgwReadMsgResult TgwLineReader::ReadMsg(std::size_t maxSize, int timeoutMs) {
                              : counted + 1 - terminatorLen > maxSize) {
         result.TooLarge = true;
         result.Text = std::string();
+      } else if (reservation && !reservation->Cover(result.Text.capacity())) {
+        result.OverBudget = true;
+        result.Text = std::string();
+        reservation->Release();
       }
     }
     Consume(pos);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comp/gwMemoryBudget.h"
 #include "comp/gwTransport.h"
 
 // A protocol line (command) may not be longer than this, line end included.
@@ -36,6 +37,9 @@ struct TgwReadMsgResult {
   // More than the limit arrived; the text was read to the terminator and
   // dropped, and Text holds nothing.
   bool TooLarge = false;
+  // The memory budget of the text ran out; read to the terminator and
+  // dropped as for TooLarge.
+  bool OverBudget = false;
   bool TimedOut = false;
 };
 
@@ -54,8 +58,10 @@ public:
   TgwReadLine ReadLine(int timeoutMs);
   // Multi-line text up to the "." line, at most maxSize bytes of it as
   // unstuffed (the terminator not counted). The text must arrive within
-  // timeoutMs plus the time MinMessageRate allows for what came.
-  TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs);
+  // timeoutMs plus the time MinMessageRate allows for what came. With
+  // `reservation` the text's memory is taken from its budget as it grows.
+  TgwReadMsgResult ReadMsg(std::size_t maxSize, int timeoutMs,
+                           TgwMemoryReservation* reservation = nullptr);
 
 private:
   class TDeadline;

@@ -263,12 +263,14 @@ int TgwServerClientThread::WriteLimitMs() const {
   return IdleLimitMs();
 }
 
-TgwReadMsgResult TgwServerClientThread::ReadMsg(std::size_t maxSize) {
+TgwReadMsgResult TgwServerClientThread::ReadMsg(std::size_t maxSize, TgwMemoryReservation* reservation) {
   FlushOutput();
-  TgwReadMsgResult result = FReader.ReadMsg(maxSize, WriteLimitMs());
+  TgwReadMsgResult result = FReader.ReadMsg(maxSize, WriteLimitMs(), reservation);
   if (result.TimedOut) Log("Idle time-out, connection closed\n");
   if (FLogLevel >= 2 && !result.Text.empty()) {
-    FIo.LastIn = result.Text;
+    // Only what the log shows is kept: a whole article would stay in memory
+    // until the next command.
+    FIo.LastIn = TrafficText(result.Text, FLogLevel);
     LogTraffic("In: ", FIo.LastIn);
   }
   return result;

@@ -60,8 +60,9 @@ protected:
   // The next line for a handler that reads its own (an AUTH LOGIN answer),
   // logged as the loop logs a command line.
   TgwReadLine ReadLn();
-  // Multi-line text up to the "." line, at most maxSize bytes of it.
-  TgwReadMsgResult ReadMsg(std::size_t maxSize);
+  // Multi-line text up to the "." line, at most maxSize bytes of it, its
+  // memory taken from `reservation` when given.
+  TgwReadMsgResult ReadMsg(std::size_t maxSize, TgwMemoryReservation* reservation = nullptr);
   // Output is buffered: SendAnswer and a block's Finish end a reply and send
   // it; Write and WriteLn go out before the next line is read.
   void Write(std::string_view text);

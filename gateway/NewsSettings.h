@@ -22,4 +22,6 @@ struct TNewsSettings {
   bool TryFoundTo = false;      // address replies to the author they answer
   bool DescriptionsInAnsi = false;
   std::size_t MaxArticleSize = 16 * 1024 * 1024;  // largest posted article, bytes
+  std::size_t PostingMemory = 64 * 1024 * 1024;   // all postings in flight together, bytes
+  std::size_t OverviewCacheSize = 16 * 1024 * 1024;  // overview records kept, bytes
 };

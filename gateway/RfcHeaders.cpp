@@ -1,5 +1,8 @@
 #include "gateway/RfcHeaders.h"
 
+#include <memory>
+#include <unordered_map>
+
 #include "base/TextCase.h"
 #include "base/gwError.h"
 #include "config/CustomUsersCfg.h"
@@ -7,6 +10,30 @@
 #include "ftn/Ftnbasics.h"
 
 namespace {
+
+// Kludges found by name in constant time: an article may bring thousands of
+// header lines, and a search of the list for each would cost their square.
+// The first of a name is the one found, as KludgeByName finds it.
+class TKludgeIndex {
+public:
+  explicit TKludgeIndex(TCustomKludges& kludges) : FKludges(kludges) {
+    for (std::size_t i = 0; i < kludges.Count(); ++i)
+      FByName.try_emplace(UpperCase(kludges[i].GetName()), &kludges[i]);
+  }
+
+  TKludge& ByName(std::string_view name) {
+    auto [it, added] = FByName.try_emplace(UpperCase(name), nullptr);
+    if (added) {
+      FKludges.Add(std::make_unique<TKludge>(name, ""));
+      it->second = &FKludges[FKludges.Count() - 1];
+    }
+    return *it->second;
+  }
+
+private:
+  TCustomKludges& FKludges;
+  std::unordered_map<std::string, TKludge*> FByName;
+};
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
@@ -28,8 +55,8 @@ bool IsDefaultTo(const TCustomFTNMsg& message) {
   return message.GetToName().empty() || message.GetToName() == "All";
 }
 
-void ApplyFrom(TCustomFTNMsg& message, std::string_view value, std::string_view gate,
-               const TUserInfo* user) {
+void ApplyFrom(TCustomFTNMsg& message, TKludgeIndex& kludges, std::string_view value,
+               std::string_view gate, const TUserInfo* user) {
   const TCommonAddress from(value);
   message.SetFromName(PersonOf(from));
   if (user) {
@@ -37,8 +64,8 @@ void ApplyFrom(TCustomFTNMsg& message, std::string_view value, std::string_view 
     // the newsreader claims.
     message.SetOrigAddr(TCommonAddress(user->Address.GetAs5dString()));
     if (!user->ReplyAddress.empty())
-      message.Kludges.KludgeByName("REPLYADDR:").SetValue(user->ReplyAddress);
-    if (!user->ReplyTo.empty()) message.Kludges.KludgeByName("REPLYTO:").SetValue(user->ReplyTo);
+      kludges.ByName("REPLYADDR:").SetValue(user->ReplyAddress);
+    if (!user->ReplyTo.empty()) kludges.ByName("REPLYTO:").SetValue(user->ReplyTo);
     return;
   }
   if (from.HasFtnNumbers()) {
@@ -51,8 +78,8 @@ void ApplyFrom(TCustomFTNMsg& message, std::string_view value, std::string_view 
   // REPLYADDR is the bare mailbox: readers put it between angle brackets.
   TCommonAddress mailbox = from;
   mailbox.Name.clear();
-  message.Kludges.KludgeByName("REPLYTO:").SetValue(std::string(gate) + " UUCP");
-  message.Kludges.KludgeByName("REPLYADDR:").SetValue(mailbox.GetAsRFCString());
+  kludges.ByName("REPLYTO:").SetValue(std::string(gate) + " UUCP");
+  kludges.ByName("REPLYADDR:").SetValue(mailbox.GetAsRFCString());
 }
 
 }  // namespace
@@ -67,15 +94,16 @@ void ApplyRfcHeaders(TCustomFTNMsg& message, const std::vector<std::string>& hea
                      std::string_view gate, bool plainFido, const TUserInfo* user,
                      std::string_view ftnDomain) {
   if (FindInvalidRfcHeader(headers)) throw EgwError("Invalid Message header!");
+  TKludgeIndex kludges(message.Kludges);
   for (const std::string& line : headers) {
     const std::size_t colon = line.find(':');
     const std::string_view name = std::string_view(line).substr(0, colon + 1);
     const std::string_view value = Trim(std::string_view(line).substr(colon + 1));
 
     if (StartsWithText(line, "References:")) {
-      message.Kludges.KludgeByName("REPLY:").SetValue(ReferencesToReply(value, ftnDomain));
+      kludges.ByName("REPLY:").SetValue(ReferencesToReply(value, ftnDomain));
     } else if (StartsWithText(line, "From:")) {
-      ApplyFrom(message, value, gate, user);
+      ApplyFrom(message, kludges, value, gate, user);
     } else if (StartsWithText(line, "To:")) {
       message.SetToName(PersonOf(TCommonAddress(value)));
     } else if (IsDefaultTo(message) && StartsWithText(line, "X-Comment-To:")) {
@@ -86,7 +114,7 @@ void ApplyRfcHeaders(TCustomFTNMsg& message, const std::vector<std::string>& hea
       message.SetSubject(value);
     }
     if (!plainFido && KeptAsKludge(name))
-      message.Kludges.KludgeByName("RFC-" + std::string(name)).SetValue(value);
+      kludges.ByName("RFC-" + std::string(name)).SetValue(value);
   }
 }
 

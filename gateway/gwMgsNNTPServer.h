@@ -36,11 +36,14 @@ struct TBaseRange {
 // files. Sessions share it; the lock guards the map.
 struct TOverviewCache {
   explicit TOverviewCache(std::shared_ptr<std::atomic<std::int64_t>> budget) : Budget(std::move(budget)) {}
-  ~TOverviewCache() { *Budget += static_cast<std::int64_t>(Headers.size()); }
+  ~TOverviewCache() { *Budget += Bytes; }
   TOverviewCache(const TOverviewCache&) = delete;
   TOverviewCache& operator=(const TOverviewCache&) = delete;
-  // Keeps the record unless the server's budget of kept records is spent.
+  // Keeps the record unless the server's budget of bytes is spent.
   void Keep(const TArticleHeader& header);
+  // What one kept record costs in memory: the map's node, its bucket and
+  // the text of its fields.
+  static std::int64_t RecordCost(const TArticleHeader& header);
 
   std::mutex Lock;
   std::unordered_map<std::int32_t, TArticleHeader> Headers;
@@ -48,6 +51,7 @@ struct TOverviewCache {
 private:
   // Shared with the server: a session may outlive the server's own list.
   std::shared_ptr<std::atomic<std::int64_t>> Budget;
+  std::int64_t Bytes = 0;  // taken from Budget, under Lock
 };
 
 class TgwMgsNNTPServer : public TgwCustomNNTPServer {
@@ -60,7 +64,10 @@ public:
   const TFtnSettings& FtnSettings() const { return FFtnSettings; }
   void SetFtnSettings(const TFtnSettings& value) { FFtnSettings = value; }
   const TNewsSettings& NewsSettings() const { return FNewsSettings; }
-  void SetNewsSettings(const TNewsSettings& value) { FNewsSettings = value; }
+  // Also sizes the overview cache and the posting budget.
+  void SetNewsSettings(const TNewsSettings& value);
+  // Shared by every session's POST.
+  const std::shared_ptr<TgwMemoryBudget>& PostingBudget() const { return FPostingBudget; }
 
   // The cached range of a base, when `stamp` (its files' stamps) is the one
   // it was stored under.
@@ -71,8 +78,8 @@ public:
   // beyond OverviewCacheBases are forgotten.
   std::shared_ptr<TOverviewCache> OverviewCache(const std::string& key, const std::string& stamp);
   static constexpr std::size_t OverviewCacheBases = 32;
-  // Records kept over all bases (a few hundred bytes each).
-  static constexpr std::int64_t OverviewCacheRecords = 300000;
+  // Bytes the overview records of all bases may take; NewsSettings sets it.
+  std::int64_t OverviewCacheRoom() const { return *FOverviewBudget; }
 
   // Creation times (and so names) of the packets the sessions post.
   TPacketClock PacketClock;
@@ -102,8 +109,11 @@ private:
     std::shared_ptr<TOverviewCache> Cache;
   };
   // Caches give their records back when freed.
+  std::int64_t FOverviewLimit = static_cast<std::int64_t>(TNewsSettings{}.OverviewCacheSize);
   std::shared_ptr<std::atomic<std::int64_t>> FOverviewBudget =
-      std::make_shared<std::atomic<std::int64_t>>(OverviewCacheRecords);
+      std::make_shared<std::atomic<std::int64_t>>(FOverviewLimit);
+  std::shared_ptr<TgwMemoryBudget> FPostingBudget =
+      std::make_shared<TgwMemoryBudget>(TNewsSettings{}.PostingMemory);
   std::mutex FOverviewLock;
   std::list<std::pair<std::string, TCachedOverview>> FOverviews;  // most recently used first
 

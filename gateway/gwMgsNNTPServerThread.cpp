@@ -87,6 +87,7 @@ void TgwMgsNNTPServerThread::Prepare() {
       FAreasCfg = std::make_unique<TFastechoCfg>();
   }
   SetMaxArticleSize(FMgsServer.NewsSettings().MaxArticleSize);
+  SetPostingBudget(FMgsServer.PostingBudget());
   // Without the users file nobody logs in, but reading goes on.
   try {
     FMgsServer.Users().SetPath(FMgsServer.NewsSettings().UsersCfgName);

@@ -243,6 +243,8 @@ TEST_F(CheckConfig, PrintsTheSettingsTheServicesLoad) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_TRUE(Has(r.Out, expected.str())) << expected.str() << "\n" << r.Out;
   EXPECT_TRUE(Has(r.Out, "  MaxArticleSize           = 16777216 bytes\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "  PostingMemory            = 67108864 bytes\n")) << r.Out;
+  EXPECT_TRUE(Has(r.Out, "  OverviewCacheSize        = 16777216 bytes\n")) << r.Out;
   EXPECT_TRUE(Has(r.Out, "  FTNDomain                = \"fidonet.net\"\n")) << r.Out;
 }
 

@@ -34,7 +34,8 @@ TEST_F(NNTPLoader, EveryKeyReachesItsField) {
   Read("Address 2:5020/9999\nPktOrigAddress 2:5020/9999.1\nDefaultGroups AB\nDefaultROGroups B\n"
        "PktDir /var/spool/in\nPostFlag /var/spool/toss.now\nTearLine Our tear\nNNTPTryFoundTo\n"
        "NNTPDescriptionsInAnsi\nOrigin Our node\nDefaultInternetGate 2:5020/1\n"
-       "AreasCfg /etc/fido/areas\nUsersCfg /etc/fido/users\nPlainFido\nNNTPMaxArticleSize 1000\n");
+       "AreasCfg /etc/fido/areas\nUsersCfg /etc/fido/users\nPlainFido\nNNTPMaxArticleSize 1000\n"
+       "NNTPPostingMemory 2000000\nNNTPOverviewCacheSize 300000\n");
   const TFtnSettings ftn = LoadFtnSettings(cfg, THostSettings{});
   EXPECT_EQ(ftn.FTNAddress.GetAsString(), "2:5020/9999");
   EXPECT_EQ(ftn.PktOrigAddress, "2:5020/9999.1");
@@ -53,6 +54,34 @@ TEST_F(NNTPLoader, EveryKeyReachesItsField) {
   EXPECT_EQ(news.AreasConfigType, TAreasConfig::acSquish);
   EXPECT_EQ(news.UsersCfgName, "/etc/fido/users");
   EXPECT_EQ(news.MaxArticleSize, 1000u);
+  EXPECT_EQ(news.PostingMemory, 2000000u);
+  EXPECT_EQ(news.OverviewCacheSize, 300000u);
+}
+
+// Memory bounds fall back to their defaults rather than to nothing; an
+// overview cache of 0 is the sysop's choice of none.
+TEST_F(NNTPLoader, MemoryBoundsDefaults) {
+  struct Row {
+    const char* label;
+    const char* file;
+    std::size_t posting;
+    std::size_t overview;
+  } rows[] = {
+      {"absent", "", 64u << 20, 16u << 20},
+      {"not numbers", "NNTPPostingMemory 64M\nNNTPOverviewCacheSize lots\n", 64u << 20, 16u << 20},
+      {"zero", "NNTPPostingMemory 0\nNNTPOverviewCacheSize 0\n", 64u << 20, 0},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    // A file of its own each: a rewrite within the same second may keep its stamp.
+    const std::string path = dir.File("bounds" + std::to_string(++n) + ".cfg");
+    mgtest::WriteFile(path, r.file);
+    TTextCfg text;
+    text.SetPath(path);
+    const TNewsSettings news = LoadNewsSettings(text);
+    EXPECT_EQ(news.PostingMemory, r.posting) << r.label;
+    EXPECT_EQ(news.OverviewCacheSize, r.overview) << r.label;
+  }
 }
 
 TEST_F(NNTPLoader, AreasFileSelection) {

@@ -10,7 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#include "comp/RfcMessage.h"
+#include "comp/Utils.h"
 #include "comp/gwCustomNNTPServer.h"
+#include "comp/gwMemoryBudget.h"
 #include "support/TestClient.h"
 #include "support/TestServer.h"
 
@@ -34,6 +37,7 @@ struct TPosted {
   bool FailWrite = false;
   TNNTPRights Anonymous{.MayPost = true};
   std::map<std::string, std::pair<std::string, TNNTPRights>> Users;  // name: password, rights
+  std::shared_ptr<TgwMemoryBudget> Budget;  // what postings may hold; none: no bound
 };
 
 class TFakeNNTPThread : public TgwCustomNNTPServerThread {
@@ -55,6 +59,8 @@ protected:
     AddGroup("fido.ro", 1);
     AddGroup("fido.empty", 2);
     AddGroup("fido.elsewhere", 3);  // listed, but its base cannot be opened
+    std::lock_guard<std::mutex> guard(FPosted.Lock);
+    SetPostingBudget(FPosted.Budget);
   }
 
   TNNTPRights DefaultRights() override {
@@ -409,6 +415,105 @@ TEST_F(NNTPEngine, PostRefusals) {
   EXPECT_EQ(client->Line(), "441 Posting Failed. Server internal error 01");
   std::lock_guard<std::mutex> guard(server.Posted.Lock);
   EXPECT_TRUE(server.Posted.Articles.empty());
+}
+
+// The header block is bounded in lines, folded ones counted one by one.
+TEST_F(NNTPEngine, PostHeaderLineBound) {
+  auto lines = [](std::size_t count, const char* form) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += std::string(form) + std::to_string(i) + "\r\n";
+    return text;
+  };
+  const std::string first = "Newsgroups: fido.test\r\n";
+  struct Row {
+    const char* label;
+    std::string head;
+    const char* reply;
+  } rows[] = {
+      {"at the bound", first + lines(MaxHeaderLines - 1, "X-Line: "), "240 Article posted successfully"},
+      {"one more", first + lines(MaxHeaderLines, "X-Line: "), "441 Posting Failed. Too many header lines"},
+      {"folded lines count", first + "X-Folded: a\r\n" + lines(MaxHeaderLines, " more "),
+       "441 Posting Failed. Too many header lines"},
+      {"bare line feeds", "Newsgroups: fido.test\n" + lines(MaxHeaderLines, "X-Line: "),
+       "441 Posting Failed. Too many header lines"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask("POST"), "340 Continue posting") << r.label;
+    client->Send(r.head + "\r\nbody\r\n.\r\n");
+    EXPECT_EQ(client->Line(), r.reply) << r.label;
+  }
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  EXPECT_EQ(server.Posted.Articles.size(), 1u);
+}
+
+// Postings in flight share one budget: one that would pass it is refused,
+// the session stays in step, and what it held is given back.
+TEST_F(NNTPEngine, PostBeyondTheMemoryBudgetIsRefused) {
+  const auto budget = std::make_shared<TgwMemoryBudget>(512 * 1024);
+  {
+    std::lock_guard<std::mutex> guard(server.Posted.Lock);
+    server.Posted.Budget = budget;
+  }
+  Reconnect();
+  const std::string big(200 * 1024, 'x');
+  std::string body;
+  for (int i = 0; i < 5; ++i) body += big + "\r\n";
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test\r\n\r\n" + body + ".\r\n");
+  EXPECT_EQ(client->Line(), "441 Posting Failed. Server busy");
+  EXPECT_EQ(budget->InUse(), 0u);
+
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  client->Send("Newsgroups: fido.test\r\n\r\n" + big + "\r\n.\r\n");
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  EXPECT_EQ(client->Ask("DATE").substr(0, 4), "111 ");
+  EXPECT_EQ(budget->InUse(), 0u);
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  ASSERT_EQ(server.Posted.Articles.size(), 1u);
+  EXPECT_NE(server.Posted.Articles[0].second.find(big), std::string::npos);
+}
+
+// A NUL would end the text where FTN software reads it: the rest is kept.
+TEST_F(NNTPEngine, PostedNulBecomesABlank) {
+  EXPECT_EQ(client->Ask("POST"), "340 Continue posting");
+  const char article[] = "Newsgroups: fido.test\r\nSubject: a\0b\r\n\r\nbefore\0after\r\nlast\r\n.\r\n";
+  client->Send(std::string(article, sizeof article - 1));
+  EXPECT_EQ(client->Line(), "240 Article posted successfully");
+  std::lock_guard<std::mutex> guard(server.Posted.Lock);
+  ASSERT_EQ(server.Posted.Articles.size(), 1u);
+  const std::string& text = server.Posted.Articles[0].second;
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("Subject: a b\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("before after\r\nlast\r\n"), std::string::npos) << text;
+}
+
+// One pattern's work is bounded before any group is matched.
+TEST_F(NNTPEngine, OversizedPatternsAreRefused) {
+  auto items = [](std::size_t count) {
+    std::string text = "a*";
+    for (std::size_t i = 1; i < count; ++i) text += ",a*";
+    return text;
+  };
+  const std::string longest = "fido.r*" + std::string(MaxWildmatLength - 8, '?') + "*";
+  struct Row {
+    const char* label;
+    std::string command;
+    const char* reply;
+  } rows[] = {
+      {"active, longest pattern", "LIST ACTIVE " + longest, "215 information follows"},
+      {"active, one byte more", "LIST ACTIVE " + longest + "*", "501 Pattern too long or with too many items"},
+      {"newsgroups, most items", "LIST NEWSGROUPS " + items(MaxWildmatItems), "215 information follows"},
+      {"newsgroups, one item more", "LIST NEWSGROUPS " + items(MaxWildmatItems + 1),
+       "501 Pattern too long or with too many items"},
+      {"active, long set", "LIST ACTIVE *[" + std::string(MaxWildmatLength, 'a') + "]",
+       "501 Pattern too long or with too many items"},
+      {"newnews, too many items", "NEWNEWS " + items(MaxWildmatItems + 1) + " 010101 000000",
+       "501 Pattern too long or with too many items"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask(r.command), r.reply) << r.label;
+    if (std::string(r.reply).starts_with("215")) client->Block();
+  }
 }
 
 // Words are matched as prefixes, first row first: a line that two rows could

@@ -11,6 +11,7 @@
 
 #include "base/HostName.h"
 #include "comp/Base64.h"
+#include "comp/RfcMessage.h"
 #include "comp/SMTPArguments.h"
 #include "comp/gwCustomSMTPServer.h"
 #include "support/TestClient.h"
@@ -51,6 +52,7 @@ struct TMailbox {
   std::vector<std::string> Letters;
   std::vector<std::vector<std::string>> LetterRecipients;
   TSMTPSaveVerdict Verdict = TSMTPSaveVerdict::Accepted;
+  std::size_t MaxMsgSize = 20;
 };
 
 class TFakeSMTPThread : public TCustomSMTPServerThread {
@@ -61,7 +63,8 @@ protected:
   void Prepare() override {
     TCustomSMTPServerThread::Prepare();
     FRecipients.clear();
-    SetMaxMsgSize(20);
+    std::lock_guard guard(FBox.Lock);
+    SetMaxMsgSize(FBox.MaxMsgSize);
   }
   bool CheckLogin(const std::string& user, const std::string& password) override {
     std::lock_guard guard(FBox.Lock);
@@ -353,6 +356,34 @@ TEST_F(SMTPEngine, SizeLimitCountsTheUnstuffedText) {
     EXPECT_EQ(client->Line(), r.reply) << r.label;
     EXPECT_EQ(client->Ask("NOOP"), "250 OK") << r.label;
   }
+}
+
+// The header block is bounded as for news; a NUL is kept as a blank.
+TEST_F(SMTPEngine, HeaderLinesAreBoundedAndNulsKept) {
+  server.Box.MaxMsgSize = 1024 * 1024;
+  Start(false);
+  auto head = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "X-Line: " + std::to_string(i) + "\r\n";
+    return text;
+  };
+  struct Row {
+    const char* label;
+    std::string text;
+    const char* reply;
+  } rows[] = {
+      {"at the bound", head(MaxHeaderLines) + "\r\nbody\r\n", "250 OK"},
+      {"one more", head(MaxHeaderLines + 1) + "\r\nbody\r\n", "554 Too many header lines"},
+      {"nul in the body", std::string("S: 1\r\n\r\na\0b\r\nc\r\n", 16), "250 OK"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(client->Ask("DATA"), "354 Start mail input; end with <CRLF>.<CRLF>") << r.label;
+    client->Send(r.text + ".\r\n");
+    EXPECT_EQ(client->Line(), r.reply) << r.label;
+  }
+  std::lock_guard guard(server.Box.Lock);
+  ASSERT_EQ(server.Box.Letters.size(), 2u);
+  EXPECT_EQ(server.Box.Letters[1], "S: 1\r\n\r\na b\r\nc\r\n");
 }
 
 TEST_F(SMTPEngine, StorageVerdictsBecomeReplies) {

@@ -12,7 +12,8 @@ TArticleHeader Header(std::int32_t number) {
 }
 
 TEST(OverviewCache, KeepsRecordsWithinTheBudget) {
-  auto budget = std::make_shared<std::atomic<std::int64_t>>(2);
+  const std::int64_t cost = TOverviewCache::RecordCost(Header(1));
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(2 * cost);
   {
     TOverviewCache cache(budget);
     cache.Keep(Header(1));
@@ -23,7 +24,38 @@ TEST(OverviewCache, KeepsRecordsWithinTheBudget) {
     EXPECT_EQ(cache.Headers.at(2).Subject, "s2");
     EXPECT_EQ(budget->load(), 0);
   }
-  EXPECT_EQ(budget->load(), 2);  // given back when the cache goes
+  EXPECT_EQ(budget->load(), 2 * cost);  // given back when the cache goes
+}
+
+// The budget is in bytes: long fields cost what they hold, so a big echo
+// with long subjects keeps fewer records in the same memory.
+TEST(OverviewCache, RecordsCostTheirText) {
+  TArticleHeader big = Header(1);
+  big.Subject.assign(1000, 's');
+  big.References.assign(500, 'r');
+  EXPECT_GE(TOverviewCache::RecordCost(big), TOverviewCache::RecordCost(Header(1)) + 1500);
+
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(3 * TOverviewCache::RecordCost(big) - 1);
+  TOverviewCache cache(budget);
+  for (std::int32_t n = 1; n <= 10; ++n) {
+    big.Number = n;
+    cache.Keep(big);
+  }
+  EXPECT_EQ(cache.Headers.size(), 2u);
+}
+
+TEST(OverviewCache, SettingsSizeTheRoom) {
+  TgwMgsNNTPServer server;
+  EXPECT_EQ(server.OverviewCacheRoom(), 16 * 1024 * 1024);
+  auto cache = server.OverviewCache("base|0", "stamp");
+  cache->Keep(Header(1));
+  const std::int64_t cost = TOverviewCache::RecordCost(Header(1));
+  TNewsSettings news;
+  news.OverviewCacheSize = 1000;
+  news.PostingMemory = 4096;
+  server.SetNewsSettings(news);
+  EXPECT_EQ(server.OverviewCacheRoom(), 1000 - cost);
+  EXPECT_EQ(server.PostingBudget()->Limit(), 4096u);
 }
 
 TEST(OverviewCache, OneCachePerBaseVersion) {
