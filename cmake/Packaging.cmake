@@ -13,9 +13,15 @@ if(TARGET mg_window)
   # same entry point built without it, and the window package the other.
   add_executable(marlgate_headless ${CMAKE_SOURCE_DIR}/app/marlgate_main.cpp)
   target_link_libraries(marlgate_headless PRIVATE mg_app)
-  set_target_properties(marlgate_headless PROPERTIES OUTPUT_NAME marlgate
+  # Its own file name: an output named marlgate would take over the
+  # build's "marlgate" target name from the window build. The stripped copy
+  # is what the package installs as marlgate.
+  set_target_properties(marlgate_headless PROPERTIES OUTPUT_NAME marlgate-headless
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/headless)
-  install(TARGETS marlgate_headless RUNTIME DESTINATION sbin COMPONENT host)
+  add_custom_command(TARGET marlgate_headless POST_BUILD
+    COMMAND ${CMAKE_STRIP} -o ${CMAKE_BINARY_DIR}/headless/marlgate $<TARGET_FILE:marlgate_headless>
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/headless/marlgate VERBATIM)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/headless/marlgate DESTINATION sbin COMPONENT host)
   install(TARGETS marlgate RUNTIME DESTINATION lib/marlgate-window COMPONENT window)
   install(FILES ${pkg_debian}/marlgate-window DESTINATION bin COMPONENT window
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
