@@ -66,6 +66,8 @@ TAreasFormat RecogniseAreasFormat(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    // A NUL ends the line, as it does for the readers.
+    line = line.substr(0, line.find('\0'));
     line.remove_prefix(SkipSeparators(line, 0));
     if (line.starts_with('#')) {
       fidoconfig = true;

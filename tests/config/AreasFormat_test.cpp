@@ -26,6 +26,9 @@ TEST(AreasFormat, RecognisedFromTheLines) {
       {"a word that only begins like a keyword", "AREAS x\nEchoArea A /a\n",
        TAreasFormat::afSquish},
       {"commented out crashmail word", "; AREA \"X\"\nEchoArea A /a\n", TAreasFormat::afSquish},
+      // A NUL ends its line, as in the readers: what follows it is not looked at.
+      {"NUL inside a word", std::string("EchoArea A /a \xd0\0 -b Jam\n", 24), TAreasFormat::afSquish},
+      {"NUL after a flag", std::string("EchoArea A /a -b\0x\n", 19), TAreasFormat::afFidoConfig},
   };
   for (const auto& r : rows) EXPECT_EQ(RecogniseAreasFormat(r.text), r.want) << r.label;
 }
