@@ -22,13 +22,19 @@ bool TAtomicFile::Create(const std::string& dir, std::string_view prefix) {
   return true;
 }
 
-bool TAtomicFile::WriteAndSync(std::string_view bytes) {
+bool TAtomicFile::WriteAndSync(std::string_view bytes) { return Write(bytes) && Sync(); }
+
+bool TAtomicFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(FFd.Get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+bool TAtomicFile::Sync() {
   return ::fchmod(FFd.Get(), 0644) == 0 && ::fsync(FFd.Get()) == 0 && FFd.Close() == 0;
 }
 

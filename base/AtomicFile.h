@@ -25,6 +25,9 @@ public:
   // Writes all of `bytes`, sets mode 0644, flushes to disk and closes; false
   // (errno set) on any failure.
   bool WriteAndSync(std::string_view bytes);
+  // The same in steps: Write as often as needed, then Sync.
+  bool Write(std::string_view bytes);
+  bool Sync();
   // Gives the written file its final name only if that name is free.
   TPlace PlaceAs(const std::string& path);
   const std::string& TempPath() const { return FTempPath; }

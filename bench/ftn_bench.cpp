@@ -28,7 +28,7 @@ std::unique_ptr<TFTNMsg> SampleMessage() {
   m->SetDestAddr(TCommonAddress("2:5020/9999"));
   m->Kludges.KludgeByName("AREA:").SetValue("SU.GENERAL");
   m->Kludges.KludgeByName("MSGID:").SetValue("2:5020/1.5 6b3e1001");
-  for (int i = 0; i < 40; ++i) m->Body.push_back(std::string(60, 'x'));
+  for (int i = 0; i < 40; ++i) m->Body.AddLine(std::string(60, 'x'));
   m->TearLine = "Marlgate";
   m->OriginText = "Bench";
   return m;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -87,22 +88,82 @@ TFTNMsgHeader TFTNMsgHeader::Read(TByteReader& in) {
   return h;
 }
 
-std::string TFTNMsgBody::GetText() const {
-  std::string text;
-  for (const auto& line : *this) {
-    text += line;
-    text += '\r';
+namespace {
+
+// Line ends made CR in place: CR, LF and CR LF each end a line.
+void MakeLineEndsCr(std::string& text) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    text[w++] = c == '\n' ? '\r' : c;
   }
-  return text;
+  text.resize(w);
 }
 
-void TFTNMsgBody::SetText(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  auto lines = SplitTextLines(text);
-  assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}  // namespace
+
+TFTNMsgBody::TFTNMsgBody(std::initializer_list<std::string_view> lines) {
+  for (std::string_view line : lines) AddLine(line);
 }
 
-void TFTNMsgBody::SaveToStream(std::ostream& stream) const { WriteAll(stream, GetText()); }
+void TFTNMsgBody::SetText(std::string_view text) { SetText(std::string(text.substr(0, text.find('\0')))); }
+
+void TFTNMsgBody::SetText(std::string&& text) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  MakeLineEndsCr(text);
+  if (!text.empty() && text.back() != '\r') text += '\r';
+  FText = std::move(text);
+}
+
+std::size_t TFTNMsgBody::size() const { return static_cast<std::size_t>(std::count(FText.begin(), FText.end(), '\r')); }
+
+std::vector<std::string> TFTNMsgBody::Lines() const { return SplitTextLines(FText); }
+
+std::string TFTNMsgBody::Line(std::size_t index) const {
+  std::size_t pos = 0;
+  for (; index > 0 && pos < FText.size(); --index) pos = FText.find('\r', pos) + 1;
+  if (pos >= FText.size()) return {};
+  return FText.substr(pos, FText.find('\r', pos) - pos);
+}
+
+std::string TFTNMsgBody::LastLine() const {
+  if (FText.empty()) return {};
+  const std::size_t end = FText.size() - 1;
+  const std::size_t cr = end == 0 ? std::string::npos : FText.rfind('\r', end - 1);
+  const std::size_t begin = cr == std::string::npos ? 0 : cr + 1;
+  return FText.substr(begin, end - begin);
+}
+
+void TFTNMsgBody::AddLine(std::string_view line) {
+  std::string text(line);
+  std::erase(text, '\0');
+  MakeLineEndsCr(text);
+  FText += text;
+  FText += '\r';
+}
+
+void TFTNMsgBody::Prepend(std::initializer_list<std::string_view> lines) {
+  TFTNMsgBody front(lines);
+  FText.insert(0, front.FText);
+}
+
+bool TFTNMsgBody::FindLastLineWith(std::string_view marker, std::size_t& begin, std::size_t& end) const {
+  const std::size_t at = FText.rfind(marker);
+  if (at == std::string::npos) return false;
+  const std::size_t cr = at == 0 ? std::string::npos : FText.rfind('\r', at - 1);
+  begin = cr == std::string::npos ? 0 : cr + 1;
+  end = FText.find('\r', at);
+  return true;
+}
+
+void TFTNMsgBody::ReplaceRange(std::size_t begin, std::size_t end, std::string_view line) {
+  std::string text(line);
+  std::erase(text, '\0');
+  FText.replace(begin, end - begin, text);
+}
+
+void TFTNMsgBody::SaveToStream(std::ostream& stream) const { WriteAll(stream, FText); }
 
 void TFTNMsgBody::LoadFromStreamEx(std::istream& stream, std::size_t count) {
   // Read in steps: a count taken from a damaged file must not size the buffer.
@@ -117,7 +178,7 @@ void TFTNMsgBody::LoadFromStreamEx(std::istream& stream, std::size_t count) {
   if (text.size() != count)
     throw EgwError("Stream read error: message text needs " + std::to_string(count) +
                    " bytes, " + std::to_string(text.size()) + " read");
-  SetText(text);
+  SetText(std::move(text));
 }
 
 void TCustomFTNMsg::Clear() {
@@ -128,38 +189,46 @@ void TCustomFTNMsg::Clear() {
 void TCustomFTNMsg::SaveToStream(std::ostream& stream) const {
   TByteWriter out;
   Header.Write(out);
-  out.Bytes(WithoutNul(Body.GetText()));
-  out.U8(0);
   WriteAll(stream, out.Data());
+  // The text holds no NUL: the terminator is the only one.
+  WriteAll(stream, Body.Text());
+  WriteAll(stream, std::string_view("\0", 1));
+}
+
+void TCustomFTNMsg::WritePacked(const std::function<void(std::string_view)>& out) const {
+  TByteWriter head;
+  head.U16LE(2);
+  head.U16LE(Header.OrigNode);
+  head.U16LE(Header.DestNode);
+  head.U16LE(Header.OrigNet);
+  head.U16LE(Header.DestNet);
+  head.U16LE(Header.Attr);
+  head.U16LE(Header.Cost);
+  head.FixedString(FieldText(Header.DateTime, TFTNMsgHeader::DateSize), TFTNMsgHeader::DateSize);
+  head.CString(FieldText(Header.ToUserName, TFTNMsgHeader::ToSize));
+  head.CString(FieldText(Header.FromUserName, TFTNMsgHeader::FromSize));
+  head.CString(FieldText(Header.Subject, TFTNMsgHeader::SubjSize));
+  head.Bytes(WithoutNul(ExportAreaFirst(Kludges)));
+  const auto& bytes = head.Data();
+  out(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // The text holds no NUL and goes out as it stands, however big.
+  out(Body.Text());
+  std::string tail = "--- " + TearLine + "\r";
+  tail += " * Origin: " + OriginText + " (" + OrigAddr.GetAs4dString() + ")\r";
+  tail += TrailingKludges.Export();
+  tail = WithoutNul(std::move(tail));
+  tail += '\0';
+  out(tail);
 }
 
 std::string TCustomFTNMsg::PackedBytes() const {
-  TByteWriter out;
-  out.U16LE(2);
-  out.U16LE(Header.OrigNode);
-  out.U16LE(Header.DestNode);
-  out.U16LE(Header.OrigNet);
-  out.U16LE(Header.DestNet);
-  out.U16LE(Header.Attr);
-  out.U16LE(Header.Cost);
-  out.FixedString(FieldText(Header.DateTime, TFTNMsgHeader::DateSize), TFTNMsgHeader::DateSize);
-  out.CString(FieldText(Header.ToUserName, TFTNMsgHeader::ToSize));
-  out.CString(FieldText(Header.FromUserName, TFTNMsgHeader::FromSize));
-  out.CString(FieldText(Header.Subject, TFTNMsgHeader::SubjSize));
-
-  std::string text = ExportAreaFirst(Kludges);
-  text += Body.GetText();
-  text += "--- " + TearLine + "\r";
-  text += " * Origin: " + OriginText + " (" + OrigAddr.GetAs4dString() + ")\r";
-  text += TrailingKludges.Export();
-  out.Bytes(WithoutNul(std::move(text)));
-  out.U8(0);
-  const auto& d = out.Data();
-  return std::string(d.begin(), d.end());
+  std::string bytes;
+  WritePacked([&bytes](std::string_view piece) { bytes += piece; });
+  return bytes;
 }
 
 void TCustomFTNMsg::SaveToStreamPacked(std::ostream& stream) const {
-  WriteAll(stream, PackedBytes());
+  WritePacked([&stream](std::string_view piece) { WriteAll(stream, piece); });
 }
 
 void TCustomFTNMsg::LoadFromStream(std::istream& stream) {
@@ -225,40 +294,39 @@ void TCustomFTNMsg::SetSubject(std::string_view text) {
 }
 
 std::string TCustomFTNMsg::GetOrigin() const {
-  for (auto it = Body.rbegin(); it != Body.rend(); ++it) {
-    const auto pos = it->find(kOriginMarker);
-    if (pos == std::string::npos) continue;
-    std::string s = it->substr(std::min(it->size(), pos + kOriginMarker.size() + 1));
-    // The address in parentheses at the end, with the blank before it.
-    for (std::size_t i = s.size() >= 2 ? s.size() - 1 : 0; i-- > 0;) {
-      if (s[i] != '(') continue;
-      if (i >= 1) s.erase(i - 1, 32);
-      break;
-    }
-    return std::string(Trim(s));
+  std::size_t begin = 0, end = 0;
+  if (!Body.FindLastLineWith(kOriginMarker, begin, end)) return {};
+  const std::string_view line = std::string_view(Body.Text()).substr(begin, end - begin);
+  const std::size_t pos = line.find(kOriginMarker);
+  std::string s(line.substr(std::min(line.size(), pos + kOriginMarker.size() + 1)));
+  // The address in parentheses at the end, with the blank before it.
+  for (std::size_t i = s.size() >= 2 ? s.size() - 1 : 0; i-- > 0;) {
+    if (s[i] != '(') continue;
+    if (i >= 1) s.erase(i - 1, 32);
+    break;
   }
-  return {};
+  return std::string(Trim(s));
 }
 
 void TCustomFTNMsg::SetOrigin(std::string_view text) {
   const std::string line =
       std::string(kOriginMarker) + " " + std::string(text) + " (" + OrigAddr.GetAsString() + ")";
-  for (auto it = Body.rbegin(); it != Body.rend(); ++it) {
-    if (it->find(kOriginMarker) == std::string::npos) continue;
-    *it = line;
-    return;
-  }
-  Body.push_back(line);
+  std::size_t begin = 0, end = 0;
+  if (Body.FindLastLineWith(kOriginMarker, begin, end))
+    Body.ReplaceRange(begin, end, line);
+  else
+    Body.AddLine(line);
 }
 
 void TCustomFTNMsg::InvalidateOldTechInfo() {
-  for (auto& line : Body) {
-    if (auto pos = line.find("* Origin:"); pos != std::string::npos) {
-      line[pos] = '+';
-    } else if (pos = line.find("--- "); pos != std::string::npos) {
-      line[pos + 1] = '+';
-    } else if (pos = line.find("SEEN-BY"); pos != std::string::npos) {
-      line[pos + 4] = '+';
+  Body.EditLines([](std::span<char> bytes) {
+    const std::string_view line(bytes.data(), bytes.size());
+    if (auto pos = line.find("* Origin:"); pos != std::string_view::npos) {
+      bytes[pos] = '+';
+    } else if (pos = line.find("--- "); pos != std::string_view::npos) {
+      bytes[pos + 1] = '+';
+    } else if (pos = line.find("SEEN-BY"); pos != std::string_view::npos) {
+      bytes[pos + 4] = '+';
     }
-  }
+  });
 }

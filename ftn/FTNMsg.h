@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,17 +72,55 @@ struct TFTNMsgHeader {
   bool operator==(const TFTNMsgHeader&) const = default;
 };
 
-// Text lines without their line ends; the text form ends every line with CR.
-class TFTNMsgBody : public std::vector<std::string> {
+// The message text as FTN software stores it: every line ended by CR, no
+// NUL anywhere (readers take it for the end). Held as one string, so a big
+// posting costs its size once and is written out without being copied.
+class TFTNMsgBody {
 public:
-  using std::vector<std::string>::vector;
+  TFTNMsgBody() = default;
+  // One line per element.
+  TFTNMsgBody(std::initializer_list<std::string_view> lines);
 
-  std::string GetText() const;
+  const std::string& Text() const { return FText; }
+  std::string GetText() const { return FText; }
   // Replaces the lines by the text (CR, LF or CR LF end a line; a NUL ends the text).
   void SetText(std::string_view text);
+  // The same, reusing the given string's storage.
+  void SetText(std::string&& text);
+  void SetText(const char* text) { SetText(std::string_view(text)); }
+
+  bool empty() const { return FText.empty(); }
+  void clear() { FText.clear(); }
+  std::size_t size() const;  // lines
+  std::vector<std::string> Lines() const;
+  std::string Line(std::size_t index) const;
+  std::string LastLine() const;
+  // Appends one line (a NUL in it is dropped; a CR or LF in it ends a line).
+  void AddLine(std::string_view line);
+  // Puts the lines before the text.
+  void Prepend(std::initializer_list<std::string_view> lines);
+
+  // Calls `edit` with every line, which may change bytes but not sizes.
+  template <typename F>
+  void EditLines(F edit) {
+    for (std::size_t pos = 0; pos < FText.size();) {
+      const std::size_t end = FText.find('\r', pos);
+      edit(std::span<char>(FText.data() + pos, end - pos));
+      pos = end + 1;
+    }
+  }
+  // Bounds of the last line holding `marker`; false when none does.
+  bool FindLastLineWith(std::string_view marker, std::size_t& begin, std::size_t& end) const;
+  void ReplaceRange(std::size_t begin, std::size_t end, std::string_view line);
+
   void SaveToStream(std::ostream& stream) const;
   // Replaces the lines by the next count bytes of the stream.
   void LoadFromStreamEx(std::istream& stream, std::size_t count);
+
+  bool operator==(const TFTNMsgBody&) const = default;
+
+private:
+  std::string FText;
 };
 
 class TCustomFTNMsg {
@@ -125,6 +166,9 @@ public:
 
   // The packed form as bytes (what SaveToStreamPacked writes).
   std::string PackedBytes() const;
+  // The packed form in pieces, the text as it stands, so a big message is
+  // never copied whole.
+  void WritePacked(const std::function<void(std::string_view)>& out) const;
 
   TDateTime OrigTime = 0;
   TCommonAddress OrigAddr;

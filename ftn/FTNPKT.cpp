@@ -119,7 +119,7 @@ std::string TFTNPKT::PKTFileName(const TDateTimeParts& t) {
   return name;
 }
 
-std::string TFTNPKT::PacketBytes(const TDateTimeParts& t) {
+void TFTNPKT::WritePacket(const TDateTimeParts& t, const std::function<void(std::string_view)>& out) {
   FHeader.Year = static_cast<std::uint16_t>(t.Year);
   FHeader.Month = static_cast<std::uint16_t>(t.Month - 1);
   FHeader.Day = static_cast<std::uint16_t>(t.Day);
@@ -128,9 +128,14 @@ std::string TFTNPKT::PacketBytes(const TDateTimeParts& t) {
   FHeader.Second = static_cast<std::uint16_t>(t.Second);
   FHeader.Baud = 2400;
   const auto header = FHeader.Bytes();
-  std::string bytes(header.begin(), header.end());
-  for (const auto& msg : Messages) bytes += msg->PackedBytes();
-  bytes.append(2, '\0');
+  out(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+  for (const auto& msg : Messages) msg->WritePacked(out);
+  out(std::string_view("\0\0", 2));
+}
+
+std::string TFTNPKT::PacketBytes(const TDateTimeParts& t) {
+  std::string bytes;
+  WritePacket(t, [&bytes](std::string_view piece) { bytes += piece; });
   return bytes;
 }
 
@@ -138,11 +143,13 @@ std::string TFTNPKT::WriteToFile() {
   // An empty path is the current directory, never the root.
   const std::string dir = FPath.empty() ? "." : FPath;
   TDateTimeParts time = FClock();
-  const std::string bytes = PacketBytes(time);
 
+  // Straight to the file: a big message is never copied into a packet image.
   TAtomicFile file;
   if (!file.Create(dir, kTempPrefix)) Fail(dir);
-  if (!file.WriteAndSync(bytes)) Fail(file.TempPath());
+  bool written = true;
+  WritePacket(time, [&](std::string_view piece) { written = written && file.Write(piece); });
+  if (!written || !file.Sync()) Fail(file.TempPath());
 
   for (int attempt = 0;; ++attempt) {
     const std::string final = dir + "/" + PKTFileName(time);

@@ -89,6 +89,7 @@ public:
   std::string WriteToFile();
   // The packet bytes as WriteToFile writes them for that creation time.
   std::string PacketBytes(const TDateTimeParts& time);
+  void WritePacket(const TDateTimeParts& time, const std::function<void(std::string_view)>& out);
 
   // Messages to write, in order; the packet owns them.
   std::vector<std::unique_ptr<TFTNMsg>> Messages;

@@ -118,7 +118,7 @@ std::unique_ptr<TFTNMsg> TMailPost::Netmail(const std::vector<std::string>& head
   message->InvalidateOldTechInfo();
   if (viaGate) {
     // The gate reads the Internet addressee from the first text line.
-    message->Body.insert(message->Body.begin(), {"To: " + recipient.Address.GetAsRFCString(), ""});
+    message->Body.Prepend({"To: " + recipient.Address.GetAsRFCString(), ""});
   }
   if (NeedsIntl(*message)) {
     const TCommonAddress& d = message->DestAddr;

@@ -24,6 +24,11 @@ struct TGFree {
 };
 using TGString = std::unique_ptr<char, TGFree>;
 
+// Frees the array but not the bytes: they are the caller's.
+struct TBorrowedBytes {
+  void operator()(GByteArray* array) const { g_byte_array_free(array, FALSE); }
+};
+
 struct TOptionsFree {
   void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
 };
@@ -150,36 +155,56 @@ std::string HeaderValue(GMimeParserOptions* options, std::string_view name, std:
   return DecodeWords(options, value, false);
 }
 
-std::string DecodedContent(GMimePart* part) {
+// The decoded content of a part in steps of at most 64 KB: a big part is
+// never held whole.
+template <typename F>
+void ReadDecoded(GMimePart* part, F&& step) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (!content) return {};
-  TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(content, stream.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  if (!content) return;
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  if (!raw) return;
+  g_mime_stream_reset(raw);
+  TGPtr<GMimeStream> decoded(g_mime_stream_filter_new(raw));
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+      encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    TGPtr<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter.get());
+  }
+  std::string buffer(65536, '\0');
+  for (;;) {
+    const ssize_t n = g_mime_stream_read(decoded.get(), buffer.data(), buffer.size());
+    if (n <= 0) break;
+    step(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
 }
 
-// RFC 3676: a line ending in a blank continues in the next one of the
-// same quote depth; DelSp drops that blank; a leading blank is stuffing.
-std::string Unflow(std::string_view text, bool delSp) {
-  std::string out;
-  std::string paragraph;
-  int depth = -1;
-  auto flush = [&] {
-    if (depth < 0) return;
-    out += std::string(depth, '>');
-    if (depth > 0 && !paragraph.empty()) out += ' ';
-    out += paragraph;
-    out += "\r\n";
-    paragraph.clear();
-    depth = -1;
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+std::size_t DecodedSize(GMimePart* part) {
+  std::size_t size = 0;
+  ReadDecoded(part, [&size](std::string_view step) { size += step.size(); });
+  return size;
+}
+
+// RFC 3676 read line by line: a line ending in a blank continues in the
+// next one of the same quote depth; DelSp drops that blank; a leading blank
+// is stuffing. Fed in pieces that end at a line end; the last may not.
+class TUnflow {
+public:
+  explicit TUnflow(bool delSp) : FDelSp(delSp) {}
+
+  void Feed(std::string_view text, std::string& out) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      Line(text.substr(pos, end - pos), out);
+      pos = end + 1;
+    }
+  }
+  void Finish(std::string& out) { Flush(out); }
+
+private:
+  void Line(std::string_view line, std::string& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     int quote = 0;
     while (!line.empty() && line.front() == '>') {
@@ -187,35 +212,56 @@ std::string Unflow(std::string_view text, bool delSp) {
       line.remove_prefix(1);
     }
     if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (depth >= 0 && quote != depth) flush();
-    depth = quote;
+    if (FDepth >= 0 && quote != FDepth) Flush(out);
+    FDepth = quote;
     const bool flowed = !line.empty() && line.back() == ' ' && line != "-- ";
-    if (flowed && delSp) line.remove_suffix(1);
-    paragraph += line;
-    if (!flowed) flush();
+    if (flowed && FDelSp) line.remove_suffix(1);
+    FParagraph += line;
+    if (!flowed) Flush(out);
   }
-  flush();
-  return out;
-}
+  void Flush(std::string& out) {
+    if (FDepth < 0) return;
+    out += std::string(FDepth, '>');
+    if (FDepth > 0 && !FParagraph.empty()) out += ' ';
+    out += FParagraph;
+    out += "\r\n";
+    FParagraph.clear();
+    FDepth = -1;
+  }
 
-// Lines ended by CR LF whatever the client sent.
-std::string WithCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32 + 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
+  bool FDelSp;
+  std::string FParagraph;
+  int FDepth = -1;
+};
+
+// CR, LF and CR LF all made CR LF, in pieces; a CR at the end of a piece
+// waits for the next one, which may begin with its LF.
+class TCrLfLines {
+public:
+  void Feed(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size() + text.size() / 32 + 2);
+    for (char c : text) {
+      if (FCr) {
+        out += "\r\n";
+        FCr = false;
+        if (c == '\n') continue;
+      }
+      FOpen = c != '\r' && c != '\n';
+      if (c == '\r') FCr = true;
+      else if (c == '\n') out += "\r\n";
+      else out += c;
     }
   }
-  if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
-  return out;
-}
+  // A last line gets its line end.
+  void Finish(std::string& out) {
+    if (FCr || FOpen) out += "\r\n";
+    FCr = FOpen = false;
+  }
+
+private:
+  bool FCr = false;
+  bool FOpen = false;
+};
 
 bool IsTextPlain(GMimeObject* object) {
   GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -246,16 +292,50 @@ void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves) {
   for (int i = 0; i < count; ++i) CollectLeaves(g_mime_multipart_get_part(multipart, i), leaves);
 }
 
-std::string PartText(GMimePart* part, const TCharset& unlabelled) {
+// Charsets a LF byte may cut between characters; the wide ones are
+// converted whole.
+bool CutsAtLineEnds(const TCharset& charset) {
+  for (std::string_view wide : {"UTF-16", "UTF-32", "UCS-2", "UCS-4", "UTF-7", "UTF16", "UTF32", "UCS2", "UCS4", "UTF7"})
+    if (charset.Iconv.size() >= wide.size() && SameText(charset.Iconv.substr(0, wide.size()), wide)) return false;
+  return true;
+}
+
+// The text part appended to `out` in the target charset. Read in steps,
+// each converted up to its last line end, so the part is held only in its
+// final form.
+void AppendPartText(GMimePart* part, const TCharset& unlabelled, const TCharset& target, std::string& out) {
   GMimeObject* object = GMIME_OBJECT(part);
   const TCharset charset = LabelCharset(g_mime_object_get_content_type_parameter(object, "charset"), unlabelled);
-  std::string text = ConvertCharset(DecodedContent(part), charset, charsets::Utf8);
   const char* format = g_mime_object_get_content_type_parameter(object, "format");
-  if (format && SameText(format, "flowed")) {
-    const char* delSp = g_mime_object_get_content_type_parameter(object, "delsp");
-    return Unflow(text, delSp && SameText(delSp, "yes"));
-  }
-  return WithCrLf(text);
+  const bool flowed = format && SameText(format, "flowed");
+  const char* delSp = g_mime_object_get_content_type_parameter(object, "delsp");
+  TUnflow unflow(delSp && SameText(delSp, "yes"));
+  TCrLfLines crlf;
+  const bool cut = CutsAtLineEnds(charset);
+  std::string pending, lines;
+  auto convert = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    lines.clear();
+    const std::string utf8 = ConvertCharset(piece, charset, charsets::Utf8);
+    if (flowed) unflow.Feed(utf8, lines);
+    else crlf.Feed(utf8, lines);
+    out += ConvertCharset(lines, charsets::Utf8, target);
+  };
+  ReadDecoded(part, [&](std::string_view step) {
+    pending += step;
+    if (!cut) return;
+    // Flowed text is read by LF-ended lines; plain text may end a line by CR too.
+    const std::size_t end = flowed ? pending.rfind('\n') : pending.find_last_of("\r\n");
+    if (end == std::string::npos) return;
+    convert(std::string_view(pending).substr(0, end + 1));
+    pending.erase(0, end + 1);
+  });
+  convert(pending);
+  pending = std::string();
+  lines.clear();
+  if (flowed) unflow.Finish(lines);
+  else crlf.Finish(lines);
+  out += ConvertCharset(lines, charsets::Utf8, target);
 }
 
 std::string NotCarriedLine(GMimeObject* object) {
@@ -264,7 +344,7 @@ std::string NotCarriedLine(GMimeObject* object) {
   if (GMIME_IS_PART(object)) {
     const char* file = g_mime_part_get_filename(GMIME_PART(object));
     if (file) name = file;
-    size = DecodedContent(GMIME_PART(object)).size();
+    size = DecodedSize(GMIME_PART(object));
   }
   if (name.empty()) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -300,7 +380,13 @@ std::vector<std::string> RawHeaderLines(std::string_view text) {
 TMimeText ParseMimeText(std::string_view text, const TCharset& unlabelled, const TCharset& target) {
   EnsureGMime();
   std::unique_ptr<GMimeParserOptions, TOptionsFree> options(g_mime_parser_options_new());
-  TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+  // The parser reads the caller's bytes where they are: a stream over them
+  // that does not own them (GMime only reads it, and every part's content
+  // is a window on it), released after the stream and the message.
+  std::unique_ptr<GByteArray, TBorrowedBytes> bytes(
+      g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(text.data())), text.size()));
+  TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes.get()));
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
   TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   TGPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
@@ -310,7 +396,11 @@ TMimeText ParseMimeText(std::string_view text, const TCharset& unlabelled, const
     std::string_view body = text;
     if (body.starts_with("\r\n")) body.remove_prefix(2);
     else if (body.starts_with("\n")) body.remove_prefix(1);
-    result.Body = ConvertCharset(WithCrLf(body), unlabelled, target);
+    std::string lines;
+    TCrLfLines crlf;
+    crlf.Feed(body, lines);
+    crlf.Finish(lines);
+    result.Body = ConvertCharset(lines, unlabelled, target);
     return result;
   }
   GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
@@ -325,16 +415,17 @@ TMimeText ParseMimeText(std::string_view text, const TCharset& unlabelled, const
 
   std::vector<GMimeObject*> leaves;
   if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) CollectLeaves(body, leaves);
-  std::string utf8;
+  // The first text part leads; every part left out is named after it.
+  std::string notCarried;
   bool textTaken = false;
   for (GMimeObject* leaf : leaves) {
     if (!textTaken && IsTextPlain(leaf)) {
-      utf8 = PartText(GMIME_PART(leaf), unlabelled) + utf8;
+      AppendPartText(GMIME_PART(leaf), unlabelled, target, result.Body);
       textTaken = true;
       continue;
     }
-    utf8 += NotCarriedLine(leaf);
+    notCarried += NotCarriedLine(leaf);
   }
-  result.Body = ConvertCharset(utf8, charsets::Utf8, target);
+  result.Body += ConvertCharset(notCarried, charsets::Utf8, target);
   return result;
 }

@@ -42,7 +42,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
   // Refused before a serial is spent on it.
   if (FindInvalidRfcHeader(RawHeaderLines(article))) return nullptr;
   const TCharset& charset = FSettings.FTNCharset;
-  const TMimeText posted = PostedText(article, FPoster.CodePage, charset);
+  TMimeText posted = PostedText(article, FPoster.CodePage, charset);
 
   auto message = std::make_unique<TFTNMsg>();
   const TUserInfo& user = FPoster.User;
@@ -56,7 +56,7 @@ std::unique_ptr<TFTNMsg> TNewsPost::Build(std::string_view group, std::string_vi
   message->Kludges.KludgeByName("CHRS:").SetValue(ChrsKludgeValue(charset));
   message->SetToName("All");
   message->Header.Attr = 0;
-  message->Body.SetText(posted.Body);
+  message->Body.SetText(std::move(posted.Body));
 
   const std::string gate = FSettings.DefaultInternetGate.empty()
                                ? FSettings.FTNAddress.GetAsString()

@@ -88,7 +88,7 @@ int Write(const std::string& dir) {
     else if (key == "date") msg->SetOrigTime(EncodeDateTime(ParseDate(value)));
     else if (key == "kludge") msg->Kludges.Add(std::make_unique<TKludge>(value));
     else if (key == "trail") msg->TrailingKludges.Add(std::make_unique<TKludge>(value));
-    else if (key == "body") msg->Body.push_back(value);
+    else if (key == "body") msg->Body.AddLine(value);
     else if (key == "tear") msg->TearLine = value;
     else if (key == "origin") msg->OriginText = value;
     else throw EgwError("unknown key: " + key);
@@ -110,7 +110,7 @@ int ReadMsg(const std::string& path) {
             << "origzone=" << h.OrigZone << "\ndestzone=" << h.DestZone << "\n"
             << "origpoint=" << h.OrigPoint << "\ndestpoint=" << h.DestPoint << "\n"
             << "attr=" << h.Attr << "\n";
-  for (const auto& line : m.Body) std::cout << "body=" << Escape(line) << "\n";
+  for (const auto& line : m.Body.Lines()) std::cout << "body=" << Escape(line) << "\n";
   return 0;
 }
 

@@ -317,10 +317,40 @@ TEST(FTNMsg, InvalidateOldTechInfo) {
       {"plain", "Hello", "Hello"},
   };
   TFTNMsg m;
-  for (const auto& r : rows) m.Body.push_back(r.line);
+  for (const auto& r : rows) m.Body.AddLine(r.line);
   m.InvalidateOldTechInfo();
   for (std::size_t i = 0; i < std::size(rows); ++i)
-    EXPECT_EQ(m.Body[i], rows[i].defused) << rows[i].label;
+    EXPECT_EQ(m.Body.Line(i), rows[i].defused) << rows[i].label;
+}
+
+TEST(FTNMsgBody, TextFormAndLineEdits) {
+  struct Row {
+    const char* label;
+    std::string given;
+    std::string stored;
+  } rows[] = {
+      {"empty", "", ""},
+      {"CR LF", "a\r\nb\r\n", "a\rb\r"},
+      {"bare LF", "a\nb", "a\rb\r"},
+      {"LF CR is two line ends", "a\n\rb", "a\r\rb\r"},
+      {"CR alone", "\r", "\r"},
+      {"NUL ends the text", std::string("a\r\nb\0c\r", 8), "a\rb\r"},
+  };
+  for (const auto& r : rows) {
+    TFTNMsgBody copied, moved;
+    copied.SetText(std::string_view(r.given));
+    moved.SetText(std::string(r.given));
+    EXPECT_EQ(copied.Text(), r.stored) << r.label;
+    EXPECT_EQ(moved.Text(), r.stored) << r.label;
+  }
+  TFTNMsgBody body{"middle"};
+  body.Prepend({"To: x@example.org", ""});
+  body.AddLine(std::string("a\0b\r\nc", 7));
+  EXPECT_EQ(body.Text(), "To: x@example.org\r\rmiddle\rab\rc\r");
+  EXPECT_EQ(body.size(), 5u);
+  EXPECT_EQ(body.Line(2), "middle");
+  EXPECT_EQ(body.Line(9), "");
+  EXPECT_EQ(body.LastLine(), "c");
 }
 
 TEST(FTNMsgBody, TextAndStreams) {
@@ -339,7 +369,7 @@ TEST(FTNMsgBody, TextAndStreams) {
   std::istringstream bigIn(big + "rest");
   body.LoadFromStreamEx(bigIn, big.size());
   ASSERT_EQ(body.size(), 20000u);
-  EXPECT_EQ(body.back(), "line 19999");
+  EXPECT_EQ(body.LastLine(), "line 19999");
 }
 
 }  // namespace
@@ -366,7 +396,7 @@ TEST(FTNMsg, ArbitraryStoredFilesLoadOrFailCleanly) {
     m.LoadFromStream(in);
     EXPECT_LE(m.Header.FromUserName.size(), 36u);
     EXPECT_LE(m.Header.Subject.size(), 72u);
-    for (const auto& line : m.Body)
+    for (const auto& line : m.Body.Lines())
       EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << "round " << round;
     std::ostringstream out;
     m.SaveToStream(out);

@@ -182,3 +182,45 @@ TEST(MimeText, OddTextsStillGiveAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies bigger than one read step: lines, characters and CR LF pairs that
+// straddle a step come out as from a single read.
+TEST(MimeText, BigBodiesReadInStepsComeOutWhole) {
+  std::string crlf, lf, cr, oneLine, flowed, wantLines, wantLine, wantFlowed;
+  for (int i = 0; i < 12000; ++i) {
+    crlf += kUtf8 + "\r\n";
+    lf += kUtf8 + "\n";
+    cr += kUtf8 + "\r";
+    oneLine += kUtf8;
+    flowed += "abc \r\n";
+    wantLines += kCp866 + "\r\n";
+    wantLine += kCp866;
+    wantFlowed += "abc ";
+  }
+  flowed += "end\r\n";
+  wantFlowed += "end\r\n";
+  const std::string head = "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8";
+  struct Row {
+    const char* label;
+    std::string article;
+    std::string body;
+  } rows[] = {
+      {"CR LF", head + "\r\n\r\n" + crlf, wantLines},
+      {"bare LF", head + "\r\n\r\n" + lf, wantLines},
+      {"bare CR", head + "\r\n\r\n" + cr, wantLines},
+      {"one line without an end", head + "\r\n\r\n" + oneLine, wantLine + "\r\n"},
+      {"base64", head + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(crlf), wantLines},
+      {"quoted-printable", head + "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + QuotedPrintable(crlf),
+       wantLines},
+      {"flowed paragraph", head + "; format=flowed\r\n\r\n" + flowed, wantFlowed},
+  };
+  for (const auto& r : rows) {
+    const TMimeText parsed = ParseMimeText(r.article, charsets::Koi8r, charsets::Cp866);
+    EXPECT_EQ(parsed.Body.size(), r.body.size()) << r.label;
+    EXPECT_TRUE(parsed.Body == r.body) << r.label;
+  }
+}
+
+}  // namespace
