@@ -4,6 +4,7 @@
 Starts `marlgate` (NNTP only) over a node of 10,000 areas and one Squish echo of
 200,000 messages (written by tests/e2e/squish_tool), then measures on the server
 process (/proc/PID):
+  post1      peak RSS growth while one client POSTs a 15 MB article, in copies of it
   post8      peak and remaining RSS while eight clients each POST a 15 MB article
   headers    server CPU for one article of 100,000 header lines, one of 100,000
              continuation lines and one of 5,000 header lines (the most accepted)
@@ -11,8 +12,10 @@ process (/proc/PID):
              20,000 "*Z" items and with a 60 KB character set, against 10,000 groups
   overview   RSS growth after XOVER over the 200,000-message echo
 
-    bench/nntp_bounds_bench.py BUILD_DIR [--only post8,headers,wildmat,overview]
-                               [--messages N] [--out FILE]
+    bench/nntp_bounds_bench.py BUILD_DIR [--only post1,post8,headers,wildmat,overview]
+                               [--messages N] [--posting-memory BYTES] [--out FILE]
+--posting-memory sets NNTPPostingMemory (default: the server's own, 64 MiB); a
+large value shows what eight postings cost when none is refused.
 Run it against the tree before and after a change on the same machine state.
 """
 
@@ -93,8 +96,9 @@ def make_node(root, build, messages):
     open(os.path.join(root, "users.cfg"), "w").close()
 
 
-def start_server(build, root, port):
-    return start_marlgate(build, root, f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {root}/in\n"
+def start_server(build, root, port, posting_memory=None):
+    extra = f"NNTPPostingMemory {posting_memory}\n" if posting_memory else ""
+    return start_marlgate(build, root, extra + f"Address {NODE}\nPktOrigAddress {UPLINK}\nPktDir {root}/in\n"
                           f"PostFlag {root}/toss.now\nNNTPPort {port}\nNNTPLogLevel 0\n"
                           f"NNTPLogFileName {root}/nntp.log\nDefaultGroups A\nThreadCacheSize 16\n"
                           f"ThreadTimeout 600\nAreasCfg {root}/areas.cfg\nUsersCfg {root}/users.cfg\n",
@@ -106,6 +110,32 @@ def big_article(size, tag):
     body = line * (size // len(line))
     return (f"From: Bench <bench@example.org>\r\nNewsgroups: FIDO.BIG\r\n"
             f"Subject: big {tag}\r\n\r\n").encode() + body
+
+
+def bench_post1(pid, port):
+    size = 15 * 1000 * 1000
+    article = big_article(size, "one")
+    before = proc_status(pid, "VmRSS")
+    peak = [before]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], proc_status(pid, "VmRSS"))
+            time.sleep(0.005)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    c = Client(port)
+    reply = c.post(article)
+    c.close()
+    done.set()
+    sampler.join()
+    time.sleep(1)
+    growth = peak[0] - before
+    return {"reply": reply[:3], "rss_before_mb": before, "peak_rss_mb": peak[0],
+            "rss_after_mb": proc_status(pid, "VmRSS"),
+            "copies_of_the_article": round(growth / (size / 1024 / 1024), 2)}
 
 
 def bench_post8(pid, port):
@@ -204,7 +234,8 @@ def main():
     global CASE_LIMIT
     p = argparse.ArgumentParser()
     p.add_argument("build")
-    p.add_argument("--only", default="post8,headers,wildmat,overview")
+    p.add_argument("--only", default="post1,post8,headers,wildmat,overview")
+    p.add_argument("--posting-memory", type=int)
     p.add_argument("--messages", type=int, default=200000)
     p.add_argument("--out")
     p.add_argument("--case-limit", type=int, default=CASE_LIMIT)
@@ -216,7 +247,7 @@ def main():
     try:
         make_node(root, build, args.messages)
         port = free_port()
-        proc = start_server(build, root, port)
+        proc = start_server(build, root, port, args.posting_memory)
         results = {"build": build}
         only = args.only.split(",")
         # Overview first: the other scenarios leave their own memory behind.
@@ -227,6 +258,9 @@ def main():
             results["wildmat"] = bench_wildmat(proc.pid, port)
         if "headers" in only:
             results["headers"] = bench_headers(proc.pid, port)
+        if "post1" in only:
+            results["post1"] = bench_post1(proc.pid, port)
+            print("post1", results["post1"], flush=True)
         if "post8" in only:
             results["post8"] = bench_post8(proc.pid, port)
         text = json.dumps(results, indent=2)
