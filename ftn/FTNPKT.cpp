@@ -67,6 +67,7 @@ TFTNPKT::TFTNPKT()
 
 void TFTNPKT::Clear() {
   Messages.clear();
+  FFile.reset();
   FHeader = TPKTHeader{};
   FHeader.PacketType = 2;
   FHeader.CapabilityWord = 0x0001;
@@ -119,7 +120,7 @@ std::string TFTNPKT::PKTFileName(const TDateTimeParts& t) {
   return name;
 }
 
-void TFTNPKT::WritePacket(const TDateTimeParts& t, const std::function<void(std::string_view)>& out) {
+std::string TFTNPKT::HeaderBytes(const TDateTimeParts& t) {
   FHeader.Year = static_cast<std::uint16_t>(t.Year);
   FHeader.Month = static_cast<std::uint16_t>(t.Month - 1);
   FHeader.Day = static_cast<std::uint16_t>(t.Day);
@@ -128,32 +129,50 @@ void TFTNPKT::WritePacket(const TDateTimeParts& t, const std::function<void(std:
   FHeader.Second = static_cast<std::uint16_t>(t.Second);
   FHeader.Baud = 2400;
   const auto header = FHeader.Bytes();
-  out(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
-  for (const auto& msg : Messages) msg->WritePacked(out);
-  out(std::string_view("\0\0", 2));
+  return std::string(header.begin(), header.end());
 }
 
 std::string TFTNPKT::PacketBytes(const TDateTimeParts& t) {
-  std::string bytes;
-  WritePacket(t, [&bytes](std::string_view piece) { bytes += piece; });
+  std::string bytes = HeaderBytes(t);
+  for (const auto& msg : Messages) msg->WritePacked([&bytes](std::string_view piece) { bytes += piece; });
+  bytes.append(2, '\0');
   return bytes;
 }
 
 std::string TFTNPKT::WriteToFile() {
+  Begin();
+  for (const auto& msg : Messages) Append(*msg);
+  return Finish();
+}
+
+void TFTNPKT::Begin() {
   // An empty path is the current directory, never the root.
   const std::string dir = FPath.empty() ? "." : FPath;
-  TDateTimeParts time = FClock();
+  FTime = FClock();
+  auto file = std::make_unique<TAtomicFile>();
+  if (!file->Create(dir, kTempPrefix)) Fail(dir);
+  if (!file->Write(HeaderBytes(FTime))) Fail(file->TempPath());
+  FFile = std::move(file);
+}
 
+void TFTNPKT::Append(const TFTNMsg& message) {
+  if (!FFile) throw EgwError("packet not begun");
   // Straight to the file: a big message is never copied into a packet image.
-  TAtomicFile file;
-  if (!file.Create(dir, kTempPrefix)) Fail(dir);
   bool written = true;
-  WritePacket(time, [&](std::string_view piece) { written = written && file.Write(piece); });
-  if (!written || !file.Sync()) Fail(file.TempPath());
+  message.WritePacked([&](std::string_view piece) { written = written && FFile->Write(piece); });
+  if (!written) Fail(FFile->TempPath());
+}
 
+std::string TFTNPKT::Finish() {
+  if (!FFile) throw EgwError("packet not begun");
+  const std::unique_ptr<TAtomicFile> file = std::move(FFile);
+  const std::string dir = FPath.empty() ? "." : FPath;
+  if (!file->Write(std::string_view("\0\0", 2)) || !file->Sync()) Fail(file->TempPath());
+
+  TDateTimeParts time = FTime;
   for (int attempt = 0;; ++attempt) {
     const std::string final = dir + "/" + PKTFileName(time);
-    const auto place = file.PlaceAs(final);
+    const auto place = file->PlaceAs(final);
     if (place == TAtomicFile::TPlace::failed) Fail(final);
     if (place == TAtomicFile::TPlace::placed) {
       if (!SyncDirectory(dir)) Fail(dir);

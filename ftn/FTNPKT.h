@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "base/DateTime.h"
 #include "ftn/FTNMsg.h"
 #include "ftn/Ftnbasics.h"
@@ -89,7 +90,14 @@ public:
   std::string WriteToFile();
   // The packet bytes as WriteToFile writes them for that creation time.
   std::string PacketBytes(const TDateTimeParts& time);
-  void WritePacket(const TDateTimeParts& time, const std::function<void(std::string_view)>& out);
+
+  // The same in steps, for messages too big to keep until the end: the
+  // header at Begin, each message as it comes (not kept in Messages), the
+  // end and the final name at Finish. Until then the file stands under a
+  // temporary name, which goes with the packet. Each step throws EgwError.
+  void Begin();
+  void Append(const TFTNMsg& message);
+  std::string Finish();
 
   // Messages to write, in order; the packet owns them.
   std::vector<std::unique_ptr<TFTNMsg>> Messages;
@@ -101,7 +109,11 @@ public:
   void SetSleep(TSleep sleep) { FSleep = std::move(sleep); }
 
 private:
+  std::string HeaderBytes(const TDateTimeParts& time);
+
   std::string FPath;
+  std::unique_ptr<TAtomicFile> FFile;
+  TDateTimeParts FTime{};
   TPKTHeader FHeader;
   TClock FClock;
   TSleep FSleep;

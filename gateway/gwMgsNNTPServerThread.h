@@ -105,8 +105,10 @@ private:
     std::optional<std::size_t> ActiveArea{};
     std::optional<TBaseRange> ActiveRange{};
     std::shared_ptr<TOverviewCache> Overview{};
-    // The packet being filled by a posting.
+    // The packet a posting writes its messages to, one per group as each is
+    // built, and the groups written so far.
     std::unique_ptr<TFTNPKT> Packet{};
+    std::vector<std::string> PacketAreas{};
     // The Path of every article: asked of the system once a connection.
     std::string HostName{};
     // The group of an article looked up by Message-ID in another area.

@@ -28,14 +28,6 @@ bool SameFtnAddress(const TCommonAddress& a, const TCommonAddress& b) {
   return a.Zone == b.Zone && a.Net == b.Net && a.Node == b.Node && a.Point == b.Point;
 }
 
-bool PacketHasArea(const TFTNPKT& packet, std::string_view group) {
-  for (const auto& message : packet.Messages) {
-    const TKludge* area = message->Kludges.FindByName("AREA:");
-    if (area && SameText(area->GetValue(), group)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std::string>& groups) {
@@ -46,7 +38,17 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::BeginSaveArticles(const std::vector<std
     if (IsAreaReadOnly(*area)) return TNNTPPostVerdict::ReadOnlyGroup;
   }
   if (!FGateway.Packet) {
-    FGateway.Packet = NewGatewayPacket(MgsServer().FtnSettings(), MgsServer().PacketClock);
+    FGateway.PacketAreas.clear();
+    auto packet = NewGatewayPacket(MgsServer().FtnSettings(), MgsServer().PacketClock);
+    // Each group's message goes to the file as soon as it is built, so a
+    // cross-posted article is never held once per group.
+    try {
+      packet->Begin();
+    } catch (const EgwError& e) {
+      Log(std::string(e.what()) + "\n");
+      return TNNTPPostVerdict::Failed;
+    }
+    FGateway.Packet = std::move(packet);
   }
   return TNNTPPostVerdict::Accepted;
 }
@@ -55,7 +57,8 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
                                                        const std::string& text) {
   assert(FGateway.Packet && "DoSaveArticle outside a posting");
   // A group named twice in Newsgroups gets the article once.
-  if (PacketHasArea(*FGateway.Packet, group)) return TNNTPPostVerdict::Accepted;
+  for (const std::string& written : FGateway.PacketAreas)
+    if (SameText(written, group)) return TNNTPPostVerdict::Accepted;
   const TgwMgsNNTPServer& server = MgsServer();
   TNewsPoster poster{FGateway.User, LoggedIn(), ClientCodePage()};
 
@@ -77,16 +80,24 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::DoSaveArticle(const std::string& group,
     Log("Invalid Message header!\n");
     return TNNTPPostVerdict::Failed;
   }
-  FGateway.Packet->Messages.push_back(std::move(message));
+  try {
+    FGateway.Packet->Append(*message);
+  } catch (const EgwError& e) {
+    Log(std::string(e.what()) + "\n");
+    return TNNTPPostVerdict::Failed;
+  }
+  FGateway.PacketAreas.push_back(group);
   return TNNTPPostVerdict::Accepted;
 }
 
 TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
+  // Without a commit the packet goes with its temporary file.
   std::unique_ptr<TFTNPKT> packet = std::move(FGateway.Packet);
+  FGateway.PacketAreas.clear();
   if (!commit || !packet) return TNNTPPostVerdict::Accepted;
   std::string written;
   try {
-    written = packet->WriteToFile();
+    written = packet->Finish();
   } catch (const EgwError& e) {
     // Nothing stands under a packet name; the client is told the posting failed.
     Log(std::string(e.what()) + "\n");

@@ -162,6 +162,40 @@ TEST(FTNPKT, WriteToFileLeavesOnlyTheFinishedPacket) {
   EXPECT_EQ(p.Messages.size(), 1u) << "writing keeps the messages";
 }
 
+// Written in steps, a packet is the one WriteToFile writes of the same
+// messages; one abandoned before Finish leaves nothing behind.
+TEST(FTNPKT, StepsWriteTheSamePacketAndAnAbandonedOneNothing) {
+  mgtest::TTempDir dir;
+  TFTNMsg first, second;
+  first.Body = {"one"};
+  second.Body.SetText(std::string(200000, 'x'));
+  {
+    TFTNPKT p;
+    p.SetPath(dir.Path().string());
+    p.SetClock(Times({{2026, 12, 9, 13, 4, 5, 678}}));
+    p.Begin();
+    p.Append(first);
+    p.Append(second);
+    EXPECT_TRUE(p.Messages.empty()) << "messages written in steps are not kept";
+    const std::string written = p.Finish();
+    p.Messages.push_back(std::make_unique<TFTNMsg>(first));
+    p.Messages.push_back(std::make_unique<TFTNMsg>(second));
+    EXPECT_EQ(mgtest::ReadFile(written), p.PacketBytes({2026, 12, 9, 13, 4, 5, 678}));
+    std::filesystem::remove(written);
+  }
+  {
+    TFTNPKT p;
+    p.SetPath(dir.Path().string());
+    p.Begin();
+    p.Append(first);
+    EXPECT_EQ(DirNames(dir.Path()).size(), 1u) << "the temporary file while writing";
+  }
+  EXPECT_TRUE(DirNames(dir.Path()).empty());
+  TFTNPKT unbegun;
+  EXPECT_THROW(unbegun.Append(first), EgwError);
+  EXPECT_THROW(unbegun.Finish(), EgwError);
+}
+
 TEST(FTNPKT, TakenNameWaitsAndTakesANewTime) {
   mgtest::TTempDir dir;
   mgtest::WriteFile(dir.File("08000000.pkt"), "someone else's");
