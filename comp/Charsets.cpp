@@ -176,6 +176,22 @@ std::string ConvertCharset(std::string_view text, const TCharset& from, const TC
   return cd.Convert(text);
 }
 
+std::size_t ConvertedSize(std::string_view text, const TCharset& from, const TCharset& to) {
+  if (from == to || !HasEightBit(text)) return text.size();
+  // The fixed tables between the two Cyrillic pages map byte to byte.
+  if ((from == charsets::Cp866 && to == charsets::Koi8r) || (from == charsets::Koi8r && to == charsets::Cp866))
+    return text.size();
+  if (const TByteTexts* table = ByteTexts(from, to)) {
+    std::size_t size = 0;
+    for (char c : text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      size += b < 0x80 ? 1 : (*table)[b].size();
+    }
+    return size;
+  }
+  return ConvertCharset(text, from, to).size();
+}
+
 std::string_view CutToCharacters(std::string_view text, std::size_t maxBytes, const TCharset& charset) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = maxBytes;

@@ -40,6 +40,10 @@ std::string ChrsKludgeValue(const TCharset& charset);
 // tables, so every byte has its counterpart.
 std::string ConvertCharset(std::string_view text, const TCharset& from, const TCharset& to);
 
+// What ConvertCharset(text, from, to).size() is, without the text where
+// the conversion goes byte by byte.
+std::size_t ConvertedSize(std::string_view text, const TCharset& from, const TCharset& to);
+
 // The start of `text` that is at most `maxBytes` long and ends on a
 // character boundary of the charset.
 std::string_view CutToCharacters(std::string_view text, std::size_t maxBytes, const TCharset& charset);

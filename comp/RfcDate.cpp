@@ -27,11 +27,39 @@ bool IsValidDate(const TDateTimeParts& p) {
 }
 
 std::string RfcDateText(const TDateTimeParts& local, int offsetMinutes) {
+  // Written digit by digit: every overview line has one, and a formatted
+  // print costs more than the rest of the date.
   const int magnitude = std::abs(offsetMinutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", WeekDay(local), local.Day,
-                MonthAbbrev(local.Month), local.Year, local.Hour, local.Minute, local.Second,
-                offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  std::string text;
+  text.reserve(32);
+  auto digits = [&text](int value, int width) {
+    char buf[12];
+    int n = 0;
+    unsigned v = static_cast<unsigned>(value < 0 ? 0 : value);
+    do {
+      buf[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) text += '0';
+    while (n > 0) text += buf[--n];
+  };
+  text += WeekDay(local);
+  text += ", ";
+  digits(local.Day, 2);
+  text += ' ';
+  text += MonthAbbrev(local.Month);
+  text += ' ';
+  digits(local.Year, 4);
+  text += ' ';
+  digits(local.Hour, 2);
+  text += ':';
+  digits(local.Minute, 2);
+  text += ':';
+  digits(local.Second, 2);
+  text += ' ';
+  text += offsetMinutes < 0 ? '-' : '+';
+  digits(magnitude / 60, 2);
+  digits(magnitude % 60, 2);
   return text;
 }
 

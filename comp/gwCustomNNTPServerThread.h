@@ -144,6 +144,13 @@ protected:
   virtual bool IsGroupReadOnly(const TNNTPGroup& group);
   // Overview record of an article of the open group; nothing when none.
   virtual std::optional<TArticleHeader> PrepareHeader(std::int32_t number);
+  // The overview line of an article of the open group, as XOVER sends it;
+  // by default made of PrepareHeader's record.
+  virtual std::optional<std::string> PrepareOverviewLine(std::int32_t number);
+  // The overview line of a record (its fields made one line each), and a
+  // line read back into its record.
+  static std::string OverviewLine(TArticleHeader& header);
+  static TArticleHeader ParseOverviewLine(std::string_view line);
   // Article number at a 0-based position, ascending; 0 outside the range.
   virtual std::int32_t GetArticleNom(std::int32_t index);
   virtual std::int32_t GetArticlesCount();
@@ -264,7 +271,6 @@ private:
   bool SelectGroup(const std::string& arg);
   bool OpenCurrentGroup();
   void MoveCurrent(int direction);
-  std::string OverviewLine(TArticleHeader& header);
   void SendOverview(const std::string& arg, TListing form);
   // Overview records of a range, one reply line each; false when the
   // session ended under a failing base.

@@ -1,5 +1,7 @@
 // Overview and header listings: XOVER and OVER, XHDR and HDR, LIST HEADERS.
 // Records come from storage's overview; other header fields from the article.
+#include <charconv>
+
 #include "base/TextCase.h"
 #include "base/gwError.h"
 #include "comp/NNTPReplyTexts.h"
@@ -81,6 +83,37 @@ std::string TgwCustomNNTPServerThread::OverviewLine(TArticleHeader& header) {
          std::to_string(header.Bytes) + "\t" + std::to_string(header.Lines) + "\r\n";
 }
 
+TArticleHeader TgwCustomNNTPServerThread::ParseOverviewLine(std::string_view line) {
+  if (line.ends_with("\r\n")) line.remove_suffix(2);
+  std::string_view fields[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t tab = i < 7 ? line.find('\t') : std::string_view::npos;
+    fields[i] = line.substr(0, tab);
+    line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+  }
+  auto number = [](std::string_view text) {
+    std::int32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  TArticleHeader header;
+  header.Number = number(fields[0]);
+  header.Subject = fields[1];
+  header.From = fields[2];
+  header.Date = fields[3];
+  header.MessageId = fields[4];
+  header.References = fields[5];
+  header.Bytes = number(fields[6]);
+  header.Lines = number(fields[7]);
+  return header;
+}
+
+std::optional<std::string> TgwCustomNNTPServerThread::PrepareOverviewLine(std::int32_t number) {
+  std::optional<TArticleHeader> header = PrepareHeader(number);
+  if (!header) return std::nullopt;
+  return OverviewLine(*header);
+}
+
 void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
   SendOverview(arg, TListing::Legacy);
 }
@@ -133,8 +166,7 @@ bool TgwCustomNNTPServerThread::WriteOverviewRange(TgwTextWriter& out, const TAr
     if (number > range.Last) break;
     // A base that fails under one article ends the session, not the server.
     try {
-      if (std::optional<TArticleHeader> header = PrepareHeader(number))
-        out.Write(OverviewLine(*header));
+      if (std::optional<std::string> line = PrepareOverviewLine(number)) out.Write(*line);
     } catch (const EgwError& e) {
       Log(std::string(e.what()) + "\n");
       CloseConnection();

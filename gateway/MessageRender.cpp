@@ -110,12 +110,36 @@ TMessageRender::TMessageRender(const TStoredMessage& message, const TRenderTarge
       FKludges(message.Kludges),
       FSource(MessageCharset(FKludges, target.FtnCharset)),
       FClient(::ClientCharset(target.CodePage)) {
-  std::vector<std::string> lines = SplitTextLines(ToClient(message.Text));
-  std::size_t keep = lines.size();
-  while (keep > 0 && TrailerKindOf(lines[keep - 1])) --keep;
-  FTrailer.assign(std::make_move_iterator(lines.begin() + keep), std::make_move_iterator(lines.end()));
-  lines.resize(keep);
-  FBody = std::move(lines);
+  // Lines split in the stored bytes: their ends and the trailer prefixes
+  // are ASCII, the same in every charset a message may be stored in.
+  const std::string_view text = message.Text;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    FLines.push_back(text.substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  FBodyCount = FLines.size();
+  while (FBodyCount > 0 && TrailerKindOf(FLines[FBodyCount - 1])) --FBodyCount;
+}
+
+const std::vector<std::string>& TMessageRender::BodyLines() const {
+  if (!FBodyMade) {
+    FBody.reserve(FBodyCount);
+    for (std::size_t i = 0; i < FBodyCount; ++i) FBody.push_back(ToClient(FLines[i]));
+    FBodyMade = true;
+  }
+  return FBody;
+}
+
+std::size_t TMessageRender::BodyLineCount() const { return FBodyCount; }
+
+std::size_t TMessageRender::BodyBytes() const {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < FBodyCount; ++i) bytes += ConvertedSize(FLines[i], FSource, FClient) + 2;
+  return bytes;
 }
 
 std::string TMessageRender::KludgeValue(std::string_view name) const {
@@ -168,7 +192,8 @@ std::string TMessageRender::MimeHeaders() const {
 
 std::string TMessageRender::TrailerHeaders() const {
   std::string out;
-  for (const std::string& line : FTrailer) {
+  for (std::size_t i = FBodyCount; i < FLines.size(); ++i) {
+    const std::string line = ToClient(FLines[i]);
     const TTrailerKind* kind = TrailerKindOf(line);
     std::string_view value = std::string_view(line).substr(kind->Prefix.size());
     out += std::string(kind->Header) + " " + CleanHeaderText(TrimBlanks(value)) + "\r\n";

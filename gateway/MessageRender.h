@@ -61,8 +61,12 @@ public:
   std::string MimeHeaders() const;
 
   // The body lines in the client's charset, without the trailing SEEN-BY
-  // and PATH lines, which TrailerHeaders carries.
-  const std::vector<std::string>& BodyLines() const { return FBody; }
+  // and PATH lines, which TrailerHeaders carries. Made on first use.
+  const std::vector<std::string>& BodyLines() const;
+  // The body lines' count, and their bytes in the client's charset each
+  // with CR LF, without making them: what an overview line needs.
+  std::size_t BodyLineCount() const;
+  std::size_t BodyBytes() const;
   std::string TrailerHeaders() const;
   // Header lines from RFC- kludges, except those named in `written` (names
   // with their colon, compared without regard to case) and any whose name is
@@ -75,8 +79,12 @@ private:
   TKludges FKludges;
   TCharset FSource;
   TCharset FClient;
-  std::vector<std::string> FBody;
-  std::vector<std::string> FTrailer;
+  // The stored text's lines, and how many of them are body: the rest are
+  // trailer lines.
+  std::vector<std::string_view> FLines;
+  std::size_t FBodyCount = 0;
+  mutable std::vector<std::string> FBody;
+  mutable bool FBodyMade = false;
 };
 
 // The charset a kludge block names (CHRS, else CODEPAGE); `fallback` without.

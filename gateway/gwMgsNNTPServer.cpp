@@ -61,26 +61,3 @@ void TgwMgsNNTPServer::SetNewsSettings(const TNewsSettings& value) {
   FOverviewLimit = limit;
   FPostingBudget->SetLimit(value.PostingMemory);
 }
-
-std::int64_t TOverviewCache::RecordCost(const TArticleHeader& header) {
-  // A map node with its allocation header, and the node's bucket.
-  constexpr std::size_t kNode = sizeof(std::pair<const std::int32_t, TArticleHeader>) + 2 * sizeof(void*) + 16;
-  std::size_t bytes = kNode + sizeof(void*);
-  // Text past the strings' own small buffer lives on the heap.
-  for (const std::string* text : {&header.Subject, &header.From, &header.Date, &header.MessageId, &header.References})
-    if (text->size() >= sizeof(std::string)) bytes += text->size() + 1 + 16;
-  return static_cast<std::int64_t>(bytes);
-}
-
-void TOverviewCache::Keep(const TArticleHeader& header) {
-  const std::int64_t cost = RecordCost(header);
-  if (Budget->fetch_sub(cost) < cost) {
-    *Budget += cost;
-    return;
-  }
-  std::lock_guard<std::mutex> guard(Lock);
-  if (Headers.emplace(header.Number, header).second)
-    Bytes += cost;
-  else
-    *Budget += cost;
-}

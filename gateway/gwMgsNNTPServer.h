@@ -20,6 +20,7 @@
 #include "gateway/FtnSettings.h"
 #include "gateway/MessageIdIndex.h"
 #include "gateway/NewsSettings.h"
+#include "gateway/OverviewCache.h"
 #include "gateway/PacketClock.h"
 #include "gateway/gwUsers.h"
 
@@ -29,29 +30,6 @@ struct TBaseRange {
   std::int32_t Count = 0;
   std::int32_t First = 0;
   std::int32_t Last = 0;
-};
-
-// Overview records of one base as one kind of session renders them (its
-// character set and header encoding), valid for one version of the base's
-// files. Sessions share it; the lock guards the map.
-struct TOverviewCache {
-  explicit TOverviewCache(std::shared_ptr<std::atomic<std::int64_t>> budget) : Budget(std::move(budget)) {}
-  ~TOverviewCache() { *Budget += Bytes; }
-  TOverviewCache(const TOverviewCache&) = delete;
-  TOverviewCache& operator=(const TOverviewCache&) = delete;
-  // Keeps the record unless the server's budget of bytes is spent.
-  void Keep(const TArticleHeader& header);
-  // What one kept record costs in memory: the map's node, its bucket and
-  // the text of its fields.
-  static std::int64_t RecordCost(const TArticleHeader& header);
-
-  std::mutex Lock;
-  std::unordered_map<std::int32_t, TArticleHeader> Headers;
-
-private:
-  // Shared with the server: a session may outlive the server's own list.
-  std::shared_ptr<std::atomic<std::int64_t>> Budget;
-  std::int64_t Bytes = 0;  // taken from Budget, under Lock
 };
 
 class TgwMgsNNTPServer : public TgwCustomNNTPServer {

@@ -31,6 +31,23 @@ std::int32_t StoredNumber(TFTNDataSet& base) {
   return base.FieldByName(HasField(base, "MsgID") ? "MsgID" : "MsgNo").AsInteger();
 }
 
+// A head's folded value as one line: the folds become blanks.
+std::string OneLineFold(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t fold = value.find("\r\n ", pos);
+    if (fold == std::string_view::npos) {
+      out += value.substr(pos);
+      break;
+    }
+    out += value.substr(pos, fold - pos);
+    out += ' ';
+    pos = fold + 3;
+  }
+  return out;
+}
+
 std::int32_t CountOf(std::string_view text, char c) {
   std::int32_t n = 0;
   for (char x : text) n += x == c;
@@ -118,14 +135,25 @@ TRenderTarget TgwMgsNNTPServerThread::RenderTarget() const {
 
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
-  if (overview) {
-    std::lock_guard<std::mutex> guard(overview->Lock);
-    auto it = overview->Headers.find(number);
-    if (it != overview->Headers.end()) return it->second;
-  }
+  std::string line;
+  if (overview && overview->Find(number, FGateway.OverviewReader, line)) return ParseOverviewLine(line);
   std::optional<TArticleHeader> header = ReadHeader(number);
-  if (header && overview) overview->Keep(*header);
+  if (header && overview) {
+    TArticleHeader kept = *header;
+    overview->Keep(number, OverviewLine(kept));
+  }
   return header;
+}
+
+std::optional<std::string> TgwMgsNNTPServerThread::PrepareOverviewLine(std::int32_t number) {
+  const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
+  std::string line;
+  if (overview && overview->Find(number, FGateway.OverviewReader, line)) return line;
+  std::optional<TArticleHeader> header = ReadHeader(number);
+  if (!header) return std::nullopt;
+  line = OverviewLine(*header);
+  if (overview) overview->Keep(number, line);
+  return line;
 }
 
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t number) {
@@ -133,19 +161,21 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t nu
   TFTNDataSet& base = *FGateway.Base;
   const TStoredMessage message = ReadStoredMessage(base);
   const TMessageRender render(message, RenderTarget());
-  const TNNTPArticle article = RenderArticle(base, render);
+  TArticleFields fields = ArticleFields(base, render);
+  // What ARTICLE sends: head, the empty line, body and its last empty line;
+  // measured, not made.
+  const std::size_t headSize = ArticleHead(render, fields).size();
   TArticleHeader header;
   header.Number = number;
   // Overview fields are one line each: encoded words are joined by blanks.
-  header.Subject = render.SubjectValue(" ");
-  header.From = render.FromValue(" ");
-  header.Date = render.DateValue();
-  header.MessageId = article.MessageId;
-  const std::string reply = render.KludgeValue("REPLY:");
-  header.References = reply.empty() ? std::string() : MSGID2MessageId(reply, FMgsServer.FtnSettings().FTNDomain);
+  header.Subject = OneLineFold(fields.Subject);
+  header.From = OneLineFold(fields.From);
+  header.Date = std::move(fields.Date);
+  header.MessageId = std::move(fields.MessageId);
+  header.References =
+      fields.Reply.empty() ? std::string() : MSGID2MessageId(fields.Reply, FMgsServer.FtnSettings().FTNDomain);
   header.Lines = CountOf(message.Text, '\r');
-  // What ARTICLE sends: head, the empty line, body.
-  header.Bytes = static_cast<std::int32_t>(article.Head.size() + 2 + article.Body.size());
+  header.Bytes = static_cast<std::int32_t>(headSize + 2 + render.BodyBytes() + 2);
   return header;
 }
 
@@ -156,14 +186,13 @@ TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   return RenderArticle(base, render);
 }
 
-TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
-                                                   const TMessageRender& render) {
-  const std::string& domain = FMgsServer.FtnSettings().FTNDomain;
-  const std::int32_t number = StoredNumber(base);
-  const std::string messageId = MessageIdOfRecord(base);
-  const std::string reply = render.KludgeValue("REPLY:");
-  const std::vector<std::string>& body = render.BodyLines();
+TgwMgsNNTPServerThread::TArticleFields TgwMgsNNTPServerThread::ArticleFields(TFTNDataSet& base,
+                                                                             const TMessageRender& render) {
+  return TArticleFields{render.FromValue(), render.SubjectValue(), render.DateValue(), MessageIdOfRecord(base),
+                        render.KludgeValue("REPLY:")};
+}
 
+std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, const TArticleFields& f) {
   // Internet headers kept by the gateway that wrote the message, unless the
   // article states them itself.
   static const std::vector<std::string_view> Own = {
@@ -175,25 +204,35 @@ TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
   head.reserve(1024);
   head += "Path: " + FGateway.HostName + "\r\n";
   head += "Distribution: fido7\r\n";
-  head += "From: " + render.FromValue() + "\r\n";
+  head += "From: " + f.From + "\r\n";
   head += "X-Comment-To: " + render.ToValue() + "\r\n";
   head += "Newsgroups: " + ArticleGroup() + "\r\n";
-  head += "Subject: " + render.SubjectValue() + "\r\n";
-  head += "Message-ID: " + messageId + "\r\n";
-  head += "Date: " + render.DateValue() + "\r\n";
-  if (!reply.empty()) head += "References: " + MSGID2MessageId(reply, domain) + "\r\n";
-  head += "Lines: " + std::to_string(body.size()) + "\r\n";
+  head += "Subject: " + f.Subject + "\r\n";
+  head += "Message-ID: " + f.MessageId + "\r\n";
+  head += "Date: " + f.Date + "\r\n";
+  if (!f.Reply.empty()) head += "References: " + MSGID2MessageId(f.Reply, FMgsServer.FtnSettings().FTNDomain) + "\r\n";
+  head += "Lines: " + std::to_string(render.BodyLineCount()) + "\r\n";
   head += render.MimeHeaders();
   head += render.TrailerHeaders();
   head += render.KeptHeaders(Own);
+  return head;
+}
 
+TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
+                                                   const TMessageRender& render) {
+  TArticleFields fields = ArticleFields(base, render);
+  std::string head = ArticleHead(render, fields);
+  const std::vector<std::string>& body = render.BodyLines();
   std::string text;
   std::size_t size = 2;
   for (const auto& line : body) size += line.size() + 2;
   text.reserve(size);
-  for (const auto& line : body) text += line + "\r\n";
+  for (const auto& line : body) {
+    text += line;
+    text += "\r\n";
+  }
   text += "\r\n";
-  return TNNTPArticle{number, messageId, std::move(head), std::move(text)};
+  return TNNTPArticle{StoredNumber(base), std::move(fields.MessageId), std::move(head), std::move(text)};
 }
 
 std::optional<TNNTPArticle> TgwMgsNNTPServerThread::RetriveArticle(std::int32_t number) {

@@ -45,6 +45,7 @@ protected:
   bool SetActiveGroup(const std::string& name) override;
   bool IsGroupReadOnly(const TNNTPGroup& group) override;
   std::optional<TArticleHeader> PrepareHeader(std::int32_t number) override;
+  std::optional<std::string> PrepareOverviewLine(std::int32_t number) override;
   std::int32_t GetArticleNom(std::int32_t index) override;
   std::int32_t GetArticlesCount() override;
   std::optional<TNNTPArticle> RetriveArticle(std::int32_t number) override;
@@ -83,6 +84,13 @@ protected:
   // The record under the base's cursor rendered as a news article.
   TNNTPArticle RetriveCurrentArticle();
   TNNTPArticle RenderArticle(TFTNDataSet& base, const TMessageRender& render);
+  // The header values of an article, each made once: From and Subject as
+  // an article's head folds them.
+  struct TArticleFields {
+    std::string From, Subject, Date, MessageId, Reply;
+  };
+  TArticleFields ArticleFields(TFTNDataSet& base, const TMessageRender& render);
+  std::string ArticleHead(const TMessageRender& render, const TArticleFields& fields);
   // The record under the cursor as stored, in its own charset.
   static TStoredMessage ReadStoredMessage(TFTNDataSet& base);
   TRenderTarget RenderTarget() const;
@@ -105,6 +113,7 @@ private:
     std::optional<std::size_t> ActiveArea{};
     std::optional<TBaseRange> ActiveRange{};
     std::shared_ptr<TOverviewCache> Overview{};
+    TOverviewReader OverviewReader{};
     // The packet a posting writes its messages to, one per group as each is
     // built, and the groups written so far.
     std::unique_ptr<TFTNPKT> Packet{};

@@ -4,52 +4,95 @@
 
 namespace {
 
-TArticleHeader Header(std::int32_t number) {
-  TArticleHeader h;
-  h.Number = number;
-  h.Subject = "s" + std::to_string(number);
-  return h;
+std::string Line(std::int32_t number, std::string_view subject = "s") {
+  return std::to_string(number) + "\t" + std::string(subject) + std::to_string(number) +
+         "\t\"Author\" <a@f1.n5020.z2.fidonet.org>\tThu, 01 Jan 2026 00:00:00 +0000\t<" +
+         std::to_string(number) + "@f1.n5020.z2.fidonet.org>\t\t692\t9\r\n";
 }
 
-TEST(OverviewCache, KeepsRecordsWithinTheBudget) {
-  const std::int64_t cost = TOverviewCache::RecordCost(Header(1));
-  auto budget = std::make_shared<std::atomic<std::int64_t>>(2 * cost);
+// Lines kept in order come back from packed blocks and from the block still
+// open, through any reader; numbers never kept are not found.
+TEST(OverviewCache, KeptLinesComeBackFromEveryBlock) {
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(16 << 20);
+  TOverviewCache cache(budget);
+  for (std::int32_t n = 1; n <= 1000; ++n)
+    if (n % 7 != 0) cache.Keep(n, Line(n));
+  EXPECT_GT(cache.Bytes(), 0);
+  EXPECT_LT(cache.Bytes(), 1000 * static_cast<std::int64_t>(Line(1).size()) / 3) << "packed";
+  TOverviewReader inOrder, apart;
+  std::string line;
+  for (std::int32_t n = 1; n <= 1000; ++n) {
+    const bool kept = n % 7 != 0;
+    ASSERT_EQ(cache.Find(n, inOrder, line), kept) << n;
+    if (kept) {
+      EXPECT_EQ(line, Line(n)) << n;
+    }
+  }
+  for (std::int32_t n : {999, 3, 640, 1000, 64, 63, 0, 5000, -1}) {
+    const bool kept = n >= 1 && n <= 1000 && n % 7 != 0;
+    EXPECT_EQ(cache.Find(n, apart, line), kept) << n;
+    if (kept) {
+      EXPECT_EQ(line, Line(n)) << n;
+    }
+  }
+}
+
+// A block kept in part is filled on later, also after a reader unpacked it.
+TEST(OverviewCache, BlockFilledOnLater) {
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(16 << 20);
+  TOverviewCache cache(budget);
+  TOverviewReader reader;
+  std::string line;
+  for (std::int32_t n = 128; n < 150; ++n) cache.Keep(n, Line(n));
+  cache.Keep(500, Line(500));  // closes the first block
+  EXPECT_TRUE(cache.Find(140, reader, line));
+  EXPECT_FALSE(cache.Find(160, reader, line));
+  for (std::int32_t n = 150; n < 192; ++n) cache.Keep(n, Line(n));
+  cache.Keep(600, Line(600));
+  for (std::int32_t n = 128; n < 192; ++n) {
+    ASSERT_TRUE(cache.Find(n, reader, line)) << n;
+    EXPECT_EQ(line, Line(n));
+  }
+  cache.Keep(130, Line(130, "changed"));  // out of order: not kept again
+  EXPECT_TRUE(cache.Find(130, reader, line));
+  EXPECT_EQ(line, Line(130));
+}
+
+// The budget is in bytes and shared: past it blocks are not kept, and a
+// cache gives back what it took when it goes.
+TEST(OverviewCache, KeepsBlocksWithinTheBudget) {
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(4000);
   {
     TOverviewCache cache(budget);
-    cache.Keep(Header(1));
-    cache.Keep(Header(1));  // already kept: costs nothing
-    cache.Keep(Header(2));
-    cache.Keep(Header(3));  // budget spent
-    EXPECT_EQ(cache.Headers.size(), 2u);
-    EXPECT_EQ(cache.Headers.at(2).Subject, "s2");
-    EXPECT_EQ(budget->load(), 0);
+    // Subjects that do not pack: a block costs about what it holds.
+    std::uint32_t seed = 5;
+    for (std::int32_t n = 0; n < 64 * 20; ++n) {
+      std::string subject;
+      for (int i = 0; i < 40; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        subject += static_cast<char>('a' + (seed >> 24) % 26);
+      }
+      cache.Keep(n, Line(n, subject));
+    }
+    EXPECT_LE(cache.Bytes(), 4000);
+    EXPECT_GE(budget->load(), 0);
+    TOverviewReader reader;
+    std::string line;
+    int found = 0;
+    for (std::int32_t n = 0; n < 64 * 20; ++n) found += cache.Find(n, reader, line);
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 64 * 20);
   }
-  EXPECT_EQ(budget->load(), 2 * cost);  // given back when the cache goes
-}
-
-// The budget is in bytes: long fields cost what they hold, so a big echo
-// with long subjects keeps fewer records in the same memory.
-TEST(OverviewCache, RecordsCostTheirText) {
-  TArticleHeader big = Header(1);
-  big.Subject.assign(1000, 's');
-  big.References.assign(500, 'r');
-  EXPECT_GE(TOverviewCache::RecordCost(big), TOverviewCache::RecordCost(Header(1)) + 1500);
-
-  auto budget = std::make_shared<std::atomic<std::int64_t>>(3 * TOverviewCache::RecordCost(big) - 1);
-  TOverviewCache cache(budget);
-  for (std::int32_t n = 1; n <= 10; ++n) {
-    big.Number = n;
-    cache.Keep(big);
-  }
-  EXPECT_EQ(cache.Headers.size(), 2u);
+  EXPECT_EQ(budget->load(), 4000);
 }
 
 TEST(OverviewCache, SettingsSizeTheRoom) {
   TgwMgsNNTPServer server;
   EXPECT_EQ(server.OverviewCacheRoom(), 16 * 1024 * 1024);
   auto cache = server.OverviewCache("base|0", "stamp");
-  cache->Keep(Header(1));
-  const std::int64_t cost = TOverviewCache::RecordCost(Header(1));
+  for (std::int32_t n = 0; n < TOverviewCache::BlockSize; ++n) cache->Keep(n, Line(n));
+  const std::int64_t cost = cache->Bytes();
+  ASSERT_GT(cost, 0);
   TNewsSettings news;
   news.OverviewCacheSize = 1000;
   news.PostingMemory = 4096;
