@@ -10,23 +10,31 @@ bool IsTerminatorLine(std::string_view line) { return line == ".\r\n" || line ==
 
 void TDotStuffer::Feed(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size() + text.size() / 32 + 2);
-  for (const char c : text) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const char c = text[i];
     if (c == '\n') {
       // One CR before the LF belongs to the line end and is not doubled.
       FPendingCr = false;
       out += "\r\n";
       FLineStart = true;
+      ++i;
       continue;
     }
     if (FPendingCr) out += '\r';
     FPendingCr = c == '\r';
     if (FPendingCr) {
       FLineStart = false;
+      ++i;
       continue;
     }
     if (FLineStart && c == '.') out += '.';
     FLineStart = false;
-    out += c;
+    // The rest of the line up to its CR or LF goes out in one piece.
+    std::size_t end = i + 1;
+    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    out.append(text.data() + i, end - i);
+    i = end;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "gateway/OverviewCache.h"
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,37 @@ namespace {
 constexpr std::int64_t kBlockCost = 96;
 
 std::atomic<std::uint64_t> NextSerial{1};
+
+// zstd's fastest level: a block packs to a fifth or less of its text and
+// unpacks at memory speed, several times faster than deflate.
+// Contexts are big to set up: one of each per session thread, kept.
+struct TZstdContexts {
+  ZSTD_CCtx* Pack = ZSTD_createCCtx();
+  ZSTD_DCtx* Unpack = ZSTD_createDCtx();
+  ~TZstdContexts() {
+    ZSTD_freeCCtx(Pack);
+    ZSTD_freeDCtx(Unpack);
+  }
+};
+
+TZstdContexts& Contexts() {
+  thread_local TZstdContexts contexts;
+  return contexts;
+}
+
+bool Pack(std::string_view text, std::string& packed) {
+  packed.resize(ZSTD_compressBound(text.size()));
+  const std::size_t size = ZSTD_compressCCtx(Contexts().Pack, packed.data(), packed.size(), text.data(), text.size(), 1);
+  if (ZSTD_isError(size)) return false;
+  packed.resize(size);
+  return true;
+}
+
+bool Unpack(std::string_view packed, std::uint32_t size, std::string& text) {
+  text.resize(size);
+  const std::size_t done = ZSTD_decompressDCtx(Contexts().Unpack, text.data(), size, packed.data(), packed.size());
+  return !ZSTD_isError(done) && done == size;
+}
 
 }  // namespace
 
@@ -50,13 +81,8 @@ void TOverviewCache::CloseOpenBlock() {
   const std::int32_t id = FOpen;
   FOpen = -1;
   if (FOpenText.empty()) return;
-  uLongf packedSize = compressBound(static_cast<uLong>(FOpenText.size()));
-  std::string packed(packedSize, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                reinterpret_cast<const Bytef*>(FOpenText.data()), static_cast<uLong>(FOpenText.size()),
-                Z_BEST_SPEED) != Z_OK)
-    return;
-  packed.resize(packedSize);
+  std::string packed;
+  if (!Pack(FOpenText, packed)) return;
   packed.shrink_to_fit();
   const std::int64_t cost = static_cast<std::int64_t>(packed.size()) + kBlockCost;
   auto old = FBlocks.find(id);
@@ -81,13 +107,7 @@ void TOverviewCache::Keep(std::int32_t number, std::string_view line) {
     FOpenLines.clear();
     // A block kept before is filled on: unpacked again, packed again when closed.
     if (auto it = FBlocks.find(id); it != FBlocks.end()) {
-      FOpenText.resize(it->second.Size);
-      uLongf size = it->second.Size;
-      if (uncompress(reinterpret_cast<Bytef*>(FOpenText.data()), &size,
-                     reinterpret_cast<const Bytef*>(it->second.Packed.data()),
-                     static_cast<uLong>(it->second.Packed.size())) != Z_OK)
-        FOpenText.clear();
-      FOpenText.resize(FOpenText.empty() ? 0 : size);
+      if (!Unpack(it->second.Packed, it->second.Size, FOpenText)) FOpenText.clear();
       IndexLines(FOpenText, FOpenLines);
     }
   }
@@ -109,15 +129,10 @@ bool TOverviewCache::Find(std::int32_t number, TOverviewReader& reader, std::str
   if (it == FBlocks.end()) return false;
   reader.Owner = FSerial;
   reader.Block = id;
-  reader.Text.resize(it->second.Size);
-  uLongf size = it->second.Size;
-  if (uncompress(reinterpret_cast<Bytef*>(reader.Text.data()), &size,
-                 reinterpret_cast<const Bytef*>(it->second.Packed.data()),
-                 static_cast<uLong>(it->second.Packed.size())) != Z_OK) {
+  if (!Unpack(it->second.Packed, it->second.Size, reader.Text)) {
     reader.Block = -1;
     return false;
   }
-  reader.Text.resize(size);
   IndexLines(reader.Text, reader.Lines);
   return LineOf(number, reader.Text, reader.Lines, line);
 }

@@ -250,6 +250,9 @@ std::int32_t TgwMgsNNTPServerThread::GetArticleNom(std::int32_t index) {
     if (index >= range->Count) return 0;
     if (index == 0) return range->First;
     if (index == range->Count - 1) return range->Last;
+    // Numbers without gaps are known without the base's index: a listing
+    // the overview cache answers never opens the base.
+    if (range->Last - range->First + 1 == range->Count) return range->First + index;
   }
   TFTNDataSet* base = OpenBase();
   return base ? base->GetMsgNo(index) : 0;
