@@ -15,6 +15,7 @@
 #include "msgbase/BaseFile.h"
 #include "msgbase/JAMBase.h"
 #include "gateway/MsgEchoBase.h"
+#include "msgbase/SharedIndex.h"
 #include "msgbase/SquishBase.h"
 
 namespace {
@@ -35,14 +36,6 @@ bool HashFormNames(std::string_view groups, std::uint8_t code) {
 
 constexpr std::string_view kUsersFile = "users file";
 constexpr std::string_view kAreasFile = "areas file";
-
-// Stamp text of one file; empty when it cannot be read.
-std::string FileStampText(const std::string& path) {
-  struct stat st {};
-  if (::stat(ResolveBaseFileName(path).c_str(), &st) != 0) return {};
-  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" +
-         std::to_string(st.st_size) + "/" + std::to_string(st.st_ino);
-}
 
 }  // namespace
 
@@ -153,13 +146,14 @@ std::string TgwMgsNNTPServerThread::BaseKey(const TAreaInfo& area) const {
   return std::to_string(type) + ":" + area.Path;
 }
 
-std::string TgwMgsNNTPServerThread::BaseStamp(const TAreaInfo& area) const {
+std::string TgwMgsNNTPServerThread::BaseStamp(const TAreaInfo& area, bool settled) const {
   // A folder's files may be rewritten in place without a trace on the
   // folder: nothing about it is cached.
   if (area.BaseType == kBaseTypeMsg) return {};
   const bool jam = area.BaseType == kBaseTypeJam;
-  const std::string head = FileStampText(area.Path + (jam ? ".jhr" : ".sqd"));
-  const std::string index = FileStampText(area.Path + (jam ? ".jdx" : ".sqi"));
+  const auto stamp = settled ? SettledFileStamp : FileStamp;
+  const std::string head = stamp(ResolveBaseFileName(area.Path + (jam ? ".jhr" : ".sqd")));
+  const std::string index = stamp(ResolveBaseFileName(area.Path + (jam ? ".jdx" : ".sqi")));
   if (head.empty() || index.empty()) return {};
   return head + "|" + index;
 }
@@ -212,7 +206,9 @@ bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   FGateway.ActiveArea = group->Data;
 
   const std::string key = BaseKey(area);
-  const std::string stamp = BaseStamp(area);
+  // A base written a moment ago is not known by its stamps yet: its range
+  // and overview lines are kept once it has been still for a while.
+  const std::string stamp = BaseStamp(area, true);
   if (!stamp.empty()) {
     // Overview records differ by character set and header encoding; made-up
     // Message-IDs by the area's tag.

@@ -139,7 +139,7 @@ private:
   TFTNDataSet* OpenBase();
   void CloseBase();
   std::string BaseKey(const TAreaInfo& area) const;
-  std::string BaseStamp(const TAreaInfo& area) const;
+  std::string BaseStamp(const TAreaInfo& area, bool settled = false) const;
   std::string MessageIdOfRecord(TFTNDataSet& base);
 
   TgwMgsNNTPServer& FMgsServer;

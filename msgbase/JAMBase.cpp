@@ -8,6 +8,7 @@
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 #include "ftn/Ftnbasics.h"
+#include "msgbase/SharedIndex.h"
 #include "ftn/Kludges.h"
 
 namespace {
@@ -97,9 +98,14 @@ void TJAMBase::ProcessSubfields(std::span<const std::uint8_t> data, TKludges& kl
     kludges.Add(std::make_unique<TKludge>("\x01REPLY: " + replyId));
 }
 
-void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
-  FList.clear();
-  FList.reserve(index.size() / 8);
+const std::vector<TJAMBase::TListEntry>& TJAMBase::List() const {
+  static const std::vector<TListEntry> none;
+  return FIndex ? FIndex->List : none;
+}
+
+TJAMBase::TIndex TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
+  TIndex walked;
+  walked.List.reserve(index.size() / 8);
   std::uint8_t header[MsgHeaderSize];
   TByteReader r(index, FJdxName);
   while (r.Remaining() >= 8) {
@@ -111,34 +117,40 @@ void TJAMBase::WalkIndex(std::span<const std::uint8_t> index) {
     h.Seek(48, "message number");
     const std::uint32_t number = h.U32LE("message number");
     if (h.U32LE("attributes") & DeletedBit) continue;
-    FList.push_back({number, offset});
+    walked.List.push_back({number, offset});
   }
-  FNumbersAscending = true;
-  for (std::size_t i = 1; i < FList.size() && FNumbersAscending; ++i)
-    FNumbersAscending = FList[i - 1].MsgNum < FList[i].MsgNum;
+  walked.NumbersAscending = true;
+  for (std::size_t i = 1; i < walked.List.size() && walked.NumbersAscending; ++i)
+    walked.NumbersAscending = walked.List[i - 1].MsgNum < walked.List[i].MsgNum;
+  return walked;
 }
 
 void TJAMBase::OpenJAMFiles() {
-  FList.clear();
+  FIndex.reset();
   // Only the tosser creates bases: one not written yet reads as empty.
   if (!BaseFileExists(ResolveBaseFileName(FJdtName))) return;
   std::uint8_t header[BaseHeaderSize];
   if (!FJhr.Open(ResolveBaseFileName(FJhrName)) || !FJhr.ReadAt(0, header)) throw EgwError("Unable open base");
   // The header's active-message count is not read: tossers in the wild leave
   // garbage there, so the count is what the index walk finds.
-  TBaseFile jdx;
-  std::vector<std::uint8_t> index;
-  if (!jdx.Open(ResolveBaseFileName(FJdxName)) || !jdx.ReadAll(index, MaxIndexBytes))
-    throw EgwError("Unable open base");
-  WalkIndex(index);
+  static TSharedIndexes<TIndex> shared;
+  const std::string jdx = ResolveBaseFileName(FJdxName);
+  const std::string jhr = ResolveBaseFileName(FJhrName);
+  const std::string jdxStamp = SettledFileStamp(jdx), jhrStamp = SettledFileStamp(jhr);
+  const std::string key = jdxStamp.empty() || jhrStamp.empty() ? std::string() : jdx + "|" + jdxStamp + "|" + jhrStamp;
+  FIndex = shared.Get(key, [&] {
+    TBaseFile file;
+    std::vector<std::uint8_t> index;
+    if (!file.Open(jdx) || !file.ReadAll(index, MaxIndexBytes)) throw EgwError("Unable open base");
+    return WalkIndex(index);
+  });
   if (!FJdt.Open(ResolveBaseFileName(FJdtName))) throw EgwError("Unable open base");
 }
 
 void TJAMBase::CloseJAMFiles() {
   FJhr.Close();
   FJdt.Close();
-  FList.clear();
-  FList.shrink_to_fit();
+  FIndex.reset();
 }
 
 void TJAMBase::InternalOpen() {
@@ -153,8 +165,9 @@ void TJAMBase::InternalOpen() {
 void TJAMBase::InternalClose() { CloseJAMFiles(); }
 
 bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
-  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return false;
-  const TListEntry& entry = FList[static_cast<std::size_t>(index)];
+  const std::vector<TListEntry>& list = List();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return false;
+  const TListEntry& entry = list[static_cast<std::size_t>(index)];
   FHeaderBuf.resize(MsgHeaderSize);
   if (!FJhr.ReadCached(entry.HeaderOffset, FHeaderBuf)) return false;
 
@@ -194,22 +207,24 @@ bool TJAMBase::ReadMsg(int index, TMsgRecord& record) {
 }
 
 int TJAMBase::GetMsgNo(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= FList.size()) return 0;
-  return static_cast<int>(FList[static_cast<std::size_t>(index)].MsgNum);
+  const std::vector<TListEntry>& list = List();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return 0;
+  return static_cast<int>(list[static_cast<std::size_t>(index)].MsgNum);
 }
 
 bool TJAMBase::FindByMsgNom(int number) {
   if (!GetActive()) return false;
   const auto n = static_cast<std::uint32_t>(number);
-  auto it = FList.end();
-  if (FNumbersAscending) {
-    it = std::lower_bound(FList.begin(), FList.end(), n,
+  const std::vector<TListEntry>& list = List();
+  auto it = list.end();
+  if (FIndex && FIndex->NumbersAscending) {
+    it = std::lower_bound(list.begin(), list.end(), n,
                           [](const TListEntry& e, std::uint32_t v) { return e.MsgNum < v; });
-    if (it != FList.end() && it->MsgNum != n) it = FList.end();
+    if (it != list.end() && it->MsgNum != n) it = list.end();
   } else {
-    it = std::find_if(FList.begin(), FList.end(), [n](const TListEntry& e) { return e.MsgNum == n; });
+    it = std::find_if(list.begin(), list.end(), [n](const TListEntry& e) { return e.MsgNum == n; });
   }
-  if (it == FList.end()) return false;
-  MoveTo(static_cast<int>(it - FList.begin()) + 1, true);
+  if (it == list.end()) return false;
+  MoveTo(static_cast<int>(it - list.begin()) + 1, true);
   return true;
 }

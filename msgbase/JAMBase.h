@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ protected:
   bool ReadMsg(int index, TMsgRecord& record) override;
   std::span<const TField_Info> GetFieldsInfo() const override { return EchoBaseFields; }
   std::size_t GetRecordSize() const override { return RecordSize; }
-  int GetRecordCount() const override { return static_cast<int>(FList.size()); }
+  int GetRecordCount() const override { return static_cast<int>(List().size()); }
   void InternalOpen() override;
   void InternalClose() override;
 
@@ -47,17 +48,24 @@ private:
     std::uint32_t HeaderOffset;
   };
 
+  // The messages of the base in index order, shared by every session that
+  // has the same version of it open.
+  struct TIndex {
+    std::vector<TListEntry> List;
+    bool NumbersAscending = false;
+  };
+
   void OpenJAMFiles();
   void CloseJAMFiles();
-  void WalkIndex(std::span<const std::uint8_t> index);
+  TIndex WalkIndex(std::span<const std::uint8_t> index);
+  const std::vector<TListEntry>& List() const;
 
   std::string FJhrName;
   std::string FJdxName;
   std::string FJdtName;
   TBaseFile FJhr;
   TBaseFile FJdt;
-  std::vector<TListEntry> FList;
-  bool FNumbersAscending = false;
+  std::shared_ptr<const TIndex> FIndex;
   std::vector<std::uint8_t> FHeaderBuf;  // reused for every header read
   std::string FSubfieldBuf;
 };

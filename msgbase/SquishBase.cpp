@@ -6,6 +6,7 @@
 #include "base/gwError.h"
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
+#include "msgbase/SharedIndex.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void TSquishBase::SetPath(std::string_view path) {
 }
 
 void TSquishBase::OpenSquishFiles() {
-  FIndex.clear();
+  FIndex.reset();
   FCount = 0;
   // Only the tosser creates bases: one not written yet reads as empty.
   const std::string sqd = ResolveBaseFileName(FSqdName);
@@ -79,30 +80,36 @@ void TSquishBase::OpenSquishFiles() {
   const std::string sqi = ResolveBaseFileName(FSqiName);
   // A data file without its index yet: nothing is findable.
   if (!BaseFileExists(sqi)) return;
-  TBaseFile idx;
-  std::vector<std::uint8_t> raw;
-  if (!idx.Open(sqi) || !idx.ReadAll(raw, MaxIndexBytes)) throw EgwError("Unable open base");
-  FIndex.reserve(raw.size() / IndexEntrySize + 1);
-  TByteReader ir(raw, idx.Path());
-  while (ir.Remaining() >= IndexEntrySize) {
-    TIndexEntry e{};
-    e.Offset = ir.U32LE("frame offset");
-    e.UMsgId = ir.U32LE("UMSGID");
-    e.Hash = ir.U32LE("hash");
-    FIndex.push_back(e);
-  }
+  static TSharedIndexes<std::vector<TIndexEntry>> shared;
+  const std::string stamp = SettledFileStamp(sqi);
+  FIndex = shared.Get(stamp.empty() ? std::string() : sqi + "|" + stamp, [&] {
+    TBaseFile idx;
+    std::vector<std::uint8_t> raw;
+    if (!idx.Open(sqi) || !idx.ReadAll(raw, MaxIndexBytes)) throw EgwError("Unable open base");
+    std::vector<TIndexEntry> entries;
+    entries.reserve(raw.size() / IndexEntrySize + 1);
+    TByteReader ir(raw, idx.Path());
+    while (ir.Remaining() >= IndexEntrySize) {
+      TIndexEntry e{};
+      e.Offset = ir.U32LE("frame offset");
+      e.UMsgId = ir.U32LE("UMSGID");
+      e.Hash = ir.U32LE("hash");
+      entries.push_back(e);
+    }
+    return entries;
+  });
+  const std::vector<TIndexEntry>& index = *FIndex;
   // Tossers leave filler entries behind the live ones after deletions, and
   // one caught mid-write may leave the index short: trust neither side alone.
-  FCount = static_cast<int>(std::min<std::uint64_t>(count, FIndex.size()));
+  FCount = static_cast<int>(std::min<std::uint64_t>(count, index.size()));
   FIdsAscending = true;
   for (int i = 1; i < FCount && FIdsAscending; ++i)
-    FIdsAscending = FIndex[i - 1].UMsgId < FIndex[i].UMsgId;
+    FIdsAscending = index[i - 1].UMsgId < index[i].UMsgId;
 }
 
 void TSquishBase::CloseSquishFiles() {
   FSqd.Close();
-  FIndex.clear();
-  FIndex.shrink_to_fit();
+  FIndex.reset();
   FCount = 0;
 }
 
@@ -119,7 +126,7 @@ void TSquishBase::InternalClose() { CloseSquishFiles(); }
 
 bool TSquishBase::ReadMsg(int index, TMsgRecord& record) {
   if (index < 0 || index >= FCount || !FSqd.IsOpen()) return false;
-  const TIndexEntry& entry = FIndex[static_cast<std::size_t>(index)];
+  const TIndexEntry& entry = (*FIndex)[static_cast<std::size_t>(index)];
   const std::size_t headLen = FFrameHeaderSize + MsgHeaderSize;
   FFrameBuf.resize(headLen);
   if (!FSqd.ReadCached(entry.Offset, FFrameBuf)) return false;
@@ -171,13 +178,14 @@ bool TSquishBase::ReadMsg(int index, TMsgRecord& record) {
 
 int TSquishBase::GetMsgNo(int index) {
   if (index < 0 || index >= FCount) return 0;
-  return static_cast<int>(FIndex[static_cast<std::size_t>(index)].UMsgId);
+  return static_cast<int>((*FIndex)[static_cast<std::size_t>(index)].UMsgId);
 }
 
 bool TSquishBase::FindByMsgNom(int number) {
   if (!GetActive()) return false;
+  if (!FIndex) return false;
   const auto id = static_cast<std::uint32_t>(number);
-  const auto begin = FIndex.begin();
+  const auto begin = FIndex->begin();
   const auto end = begin + FCount;
   auto it = end;
   if (FIdsAscending) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ private:
   std::string FSqlName;
   TBaseFile FSqd;
   std::uint32_t FFrameHeaderSize = FrameHeaderSize;
-  std::vector<TIndexEntry> FIndex;
+  // The parsed index file, shared by every session that has the same
+  // version of the base open.
+  std::shared_ptr<const std::vector<TIndexEntry>> FIndex;
   int FCount = 0;
   bool FIdsAscending = false;
   std::vector<std::uint8_t> FFrameBuf;  // reused for every frame read

@@ -159,12 +159,33 @@ class Newsreaders(unittest.TestCase):
             # and a Tab that arrives there is lost.
             term.wait(GROUP + " (")
             term.keys("Tab")
+            shown = self.tin_reach(term, reply_line)
         else:
             term.wait("Re: ")
             term.keys("Space")
-        shown = term.wait(reply_line)
+            shown = term.wait(reply_line)
         self.assertIn("> " + BODY_LINE, shown)
         return shown
+
+    @staticmethod
+    def tin_reach(term, text):
+        """The screen once it shows `text`. tin's Tab goes to the next unread
+        article, but on a busy machine tin at times files the new article as
+        recent ('o') and Tab ends at "End of articles": then the thread is
+        opened and read on article by article ('n')."""
+        end = time.time() + 60
+        stepping = False
+        while time.time() < end:
+            shown = term.screen()
+            if text in shown:
+                return shown
+            if not stepping and "End of articles" in shown:
+                term.keys("Enter")
+                stepping = True
+            elif stepping and ("Thread" in shown or "Art" in shown):
+                term.keys("n")
+            time.sleep(0.5)
+        return term.wait(text, 1)
 
     def test_tin(self):
         shown = self.round_trip("tin", "Ответ из tin: съешь ещё булок, эх!")
