@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -300,3 +301,45 @@ TEST(JAMBase, TransliterationHappensExactlyOnce) {
   auto raw = fx.Base.FieldByName("From").AsBytes();  // the record keeps the stored bytes
   EXPECT_EQ(raw.size(), 36u);
 }
+
+namespace {
+
+void Settle(const std::string& stem, std::chrono::minutes ago) {
+  for (const char* ext : {".jhr", ".jdx", ".jdt", ".jlr"})
+    if (std::filesystem::exists(stem + ext))
+      std::filesystem::last_write_time(stem + ext, std::filesystem::file_time_type::clock::now() - ago);
+}
+
+// Sessions reading one version of a base share its index; the tosser's next
+// version is read afresh, while a session that opened the old one keeps it.
+TEST(JAMBase, SessionsShareTheIndexOfOneVersion) {
+  TJamBuilder b;
+  b.Messages = {Plain("1\r"), Plain("2\r"), Plain("3\r")};
+  TJamFixture fx(b);
+  Settle(fx.Path, std::chrono::minutes(60));
+  fx.Base.Open();
+  TJAMBase second;
+  second.SetPath(fx.Path);
+  second.Open();
+  EXPECT_EQ(second.RecordCount(), 3);
+
+  b.Messages.push_back(Plain("4\r"));
+  b.WriteBase(fx.Path);
+  Settle(fx.Path, std::chrono::minutes(30));
+  TJAMBase third;
+  third.SetPath(fx.Path);
+  third.Open();
+  EXPECT_EQ(third.RecordCount(), 4);
+  EXPECT_EQ(ForwardIds(third), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(fx.Base.RecordCount(), 3) << "an open base keeps the version it opened";
+
+  // Written a moment ago: read for the one session, whatever it shares.
+  b.Messages.push_back(Plain("5\r"));
+  b.WriteBase(fx.Path);
+  TJAMBase fresh;
+  fresh.SetPath(fx.Path);
+  fresh.Open();
+  EXPECT_EQ(fresh.RecordCount(), 5);
+}
+
+}  // namespace
