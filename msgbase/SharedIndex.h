@@ -22,23 +22,34 @@ template <typename T>
 class TSharedIndexes {
 public:
   // The index under `key`, made by `make` when no session holds one; what
-  // `make` throws reaches the caller and nothing is kept.
-  // An empty key is a base too fresh to share: made for the caller alone.
+  // `make` throws reaches the caller and nothing is kept. Sessions that ask
+  // for one index at once wait for the first to make it, rather than each
+  // making its own. An empty key is a base too fresh to share: made for the
+  // caller alone.
   std::shared_ptr<const T> Get(const std::string& key, const std::function<T()>& make) {
     if (key.empty()) return std::make_shared<const T>(make());
+    std::shared_ptr<TEntry> entry;
     {
       std::lock_guard<std::mutex> guard(FLock);
-      if (auto it = FIndexes.find(key); it != FIndexes.end())
-        if (std::shared_ptr<const T> held = it->second.lock()) return held;
+      for (auto it = FEntries.begin(); it != FEntries.end();)
+        it = it->second.use_count() == 1 && it->second->Index.expired() && it->first != key ? FEntries.erase(it)
+                                                                                            : std::next(it);
+      std::shared_ptr<TEntry>& slot = FEntries[key];
+      if (!slot) slot = std::make_shared<TEntry>();
+      entry = slot;
     }
+    std::lock_guard<std::mutex> making(entry->Making);
+    if (std::shared_ptr<const T> held = entry->Index.lock()) return held;
     auto made = std::make_shared<const T>(make());
-    std::lock_guard<std::mutex> guard(FLock);
-    for (auto it = FIndexes.begin(); it != FIndexes.end();) it = it->second.expired() ? FIndexes.erase(it) : std::next(it);
-    FIndexes[key] = made;
+    entry->Index = made;
     return made;
   }
 
 private:
+  struct TEntry {
+    std::mutex Making;
+    std::weak_ptr<const T> Index;
+  };
   std::mutex FLock;
-  std::map<std::string, std::weak_ptr<const T>> FIndexes;
+  std::map<std::string, std::shared_ptr<TEntry>> FEntries;
 };
