@@ -86,6 +86,9 @@ def build_node(root, build, count):
             f.write(f'EchoArea {tag} {path} {flag} -$gA -$n"copy"\n')
     with open(marker, "w") as f:
         f.write(f"{count}\n")
+    # Bases the tosser wrote a moment ago are not cached until they have been
+    # still for two seconds; a node's bases are still between tosses.
+    time.sleep(3)
     print(f"node built in {time.monotonic() - started:.0f} s", flush=True)
     return cfg
 

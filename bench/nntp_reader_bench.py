@@ -148,6 +148,9 @@ def main(argv):
         port.close()
         print(f"building the node: {count} messages per echo")
         node = news_node.big_node(os.path.join(work, "node"), build, count, port=free)
+        # Bases the tosser wrote a moment ago are not cached until they have
+        # been still for two seconds; a node's bases are still between tosses.
+        time.sleep(3)
         for label, marlgate in binaries:
             bench_one(label, os.path.abspath(marlgate), node, count, runs, lookups)
 
