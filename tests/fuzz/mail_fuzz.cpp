@@ -57,7 +57,7 @@ void CheckLetter(std::string_view letter, const std::vector<TMailRecipient>& env
   const TMailPostResult result = post.Build(letter, envelope);
   if (result.Status == TMailPostResult::Built && result.Messages.empty()) std::abort();
   for (const auto& message : result.Messages) {
-    for (const std::string& line : message->Body)
+    for (const std::string& line : message->Body.Lines())
       if (line.find('\x01') != std::string::npos || line.find('\0') != std::string::npos) std::abort();
     if (message->Header.DateTime.empty()) std::abort();
     for (const std::string& field : {message->GetSubject(), message->GetFromName(), message->GetToName()})
