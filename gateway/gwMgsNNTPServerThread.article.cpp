@@ -136,7 +136,7 @@ TRenderTarget TgwMgsNNTPServerThread::RenderTarget() const {
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
   std::string line;
-  if (overview && overview->Find(number, FGateway.OverviewReader, line)) return ParseOverviewLine(line);
+  if (overview && overview->Find(number, FOverviewReader, line)) return ParseOverviewLine(line);
   std::optional<TArticleHeader> header = ReadHeader(number);
   if (header && overview) {
     TArticleHeader kept = *header;
@@ -148,7 +148,7 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t
 std::optional<std::string> TgwMgsNNTPServerThread::PrepareOverviewLine(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
   std::string line;
-  if (overview && overview->Find(number, FGateway.OverviewReader, line)) return line;
+  if (overview && overview->Find(number, FOverviewReader, line)) return line;
   std::optional<TArticleHeader> header = ReadHeader(number);
   if (!header) return std::nullopt;
   line = OverviewLine(*header);

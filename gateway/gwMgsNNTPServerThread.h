@@ -113,7 +113,6 @@ private:
     std::optional<std::size_t> ActiveArea{};
     std::optional<TBaseRange> ActiveRange{};
     std::shared_ptr<TOverviewCache> Overview{};
-    TOverviewReader OverviewReader{};
     // The packet a posting writes its messages to, one per group as each is
     // built, and the groups written so far.
     std::unique_ptr<TFTNPKT> Packet{};
@@ -145,4 +144,7 @@ private:
   TgwMgsNNTPServer& FMgsServer;
   std::unique_ptr<TCustomAreasCfg> FAreasCfg;
   TGatewaySession FGateway;
+  // The overview block this thread unpacked last; it names its cache, so it
+  // outlives sessions without a reset.
+  TOverviewReader FOverviewReader;
 };
