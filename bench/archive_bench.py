@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import news_node  # noqa: E402
-from bench_support import LineClient  # noqa: E402
+from bench_support import LineClient, PeakRss, rss_mb  # noqa: E402
 from e2e_support import free_port  # noqa: E402
 
 BIG = ["FIDO.BIG", "FIDO.BIGSQ", "FIDO.BIG2", "FIDO.BIGSQ2"]
@@ -99,14 +99,6 @@ def settings_with_port(cfg, port):
     with open(cfg, "w", encoding="cp866") as f:
         f.write("\n".join([f"NNTPPort {port}", "NNTPLogLevel 0"] +
                           [line for line in lines if not line.startswith("NNTPLogLevel ")]) + "\n")
-
-
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 class Server:
@@ -179,39 +171,28 @@ def bench_binary(label, marlgate, cfg, count, since):
             times.append(time.perf_counter() - start)
             found += status.startswith("220")
         c.close()
-        result["article_msgid_first"] = f"{first * 1000:.0f} ms (index over every base; RSS {before:.0f} -> {after:.0f} MB)"
+        result["article_msgid_first"] = f"{first * 1000:.0f} ms (index over every base; RSS {before} -> {after} MB)"
         result["article_msgid_median"] = f"{statistics.median(times) * 1000:.2f} ms ({found}/200 found)"
     finally:
         server.stop()
 
     server = Server(marlgate, cfg)
     try:
-        peak = [rss_mb(server.proc.pid)]
-        done = threading.Event()
-
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], rss_mb(server.proc.pid))
-                time.sleep(0.01)
-
         replies = []
 
         def reader(i):
             replies.append(timed_xover(server.port, BIG[i % len(BIG)]))
 
-        sampler = threading.Thread(target=sample)
-        sampler.start()
         start = time.perf_counter()
-        readers = [threading.Thread(target=reader, args=(i,)) for i in range(20)]
-        for r in readers:
-            r.start()
-        for r in readers:
-            r.join()
+        with PeakRss(server.proc.pid, every=0.01) as peak:
+            readers = [threading.Thread(target=reader, args=(i,)) for i in range(20)]
+            for r in readers:
+                r.start()
+            for r in readers:
+                r.join()
         seconds = time.perf_counter() - start
-        done.set()
-        sampler.join()
         ok = sum(1 for r in replies if r[1] == "224" and r[2] == count)
-        result["rss_20_readers"] = (f"peak {peak[0]:.0f} MB, after {rss_mb(server.proc.pid):.0f} MB, "
+        result["rss_20_readers"] = (f"peak {peak.mb} MB, after {rss_mb(server.proc.pid)} MB, "
                                     f"{seconds:.1f} s for all, {ok}/20 complete")
     finally:
         server.stop()

@@ -73,6 +73,44 @@ def start_marlgate(build, work, config, service, port):
     raise RuntimeError("marlgate did not come up")
 
 
+def rss_mb(pid):
+    """Resident memory of a process in MB (0 once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) // 1024
+    except OSError:
+        pass
+    return 0
+
+
+class PeakRss:
+    """The highest resident memory of a process while the block runs,
+    sampled every few milliseconds: `with PeakRss(pid) as peak: ...; peak.mb`."""
+
+    def __init__(self, pid, every=0.005):
+        self.pid, self.every = pid, every
+        self.mb = rss_mb(pid)
+        self._done = threading.Event()
+        self._sampler = threading.Thread(target=self._sample)
+
+    def _sample(self):
+        while not self._done.is_set():
+            self.mb = max(self.mb, rss_mb(self.pid))
+            time.sleep(self.every)
+
+    def __enter__(self):
+        self._sampler.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._sampler.join()
+        self.mb = max(self.mb, rss_mb(self.pid))
+        return False
+
+
 def summary(samples):
     ms = sorted(s * 1000 for s in samples)
     return {"count": len(ms), "median_ms": round(statistics.median(ms), 3),

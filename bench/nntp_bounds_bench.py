@@ -33,7 +33,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
-from bench_support import LineClient, start_marlgate  # noqa: E402
+from bench_support import LineClient, PeakRss, rss_mb, start_marlgate  # noqa: E402
 from e2e_support import free_port  # noqa: E402
 
 NODE = "2:5020/9999"
@@ -62,14 +62,6 @@ class Client(LineClient):
             return first
         self.sock.sendall(article + b".\r\n")
         return self.line()
-
-
-def proc_status(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) // 1024  # MB
-    return 0
 
 
 def cpu_seconds(pid):
@@ -115,61 +107,38 @@ def big_article(size, tag):
 def bench_post1(pid, port):
     size = 15 * 1000 * 1000
     article = big_article(size, "one")
-    before = proc_status(pid, "VmRSS")
-    peak = [before]
-    done = threading.Event()
-
-    def sample():
-        while not done.is_set():
-            peak[0] = max(peak[0], proc_status(pid, "VmRSS"))
-            time.sleep(0.005)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    c = Client(port)
-    reply = c.post(article)
-    c.close()
-    done.set()
-    sampler.join()
+    before = rss_mb(pid)
+    with PeakRss(pid) as peak:
+        c = Client(port)
+        reply = c.post(article)
+        c.close()
     time.sleep(1)
-    growth = peak[0] - before
-    return {"reply": reply[:3], "rss_before_mb": before, "peak_rss_mb": peak[0],
-            "rss_after_mb": proc_status(pid, "VmRSS"),
-            "copies_of_the_article": round(growth / (size / 1024 / 1024), 2)}
+    return {"reply": reply[:3], "rss_before_mb": before, "peak_rss_mb": peak.mb, "rss_after_mb": rss_mb(pid),
+            "copies_of_the_article": round((peak.mb - before) / (size / 1024 / 1024), 2)}
 
 
 def bench_post8(pid, port):
     replies = []
-    peak = [proc_status(pid, "VmRSS")]
-    done = threading.Event()
-
-    def sample():
-        while not done.is_set():
-            peak[0] = max(peak[0], proc_status(pid, "VmRSS"))
-            time.sleep(0.01)
 
     def worker(i):
         c = Client(port)
         replies.append(c.post(big_article(15 * 1000 * 1000, i)))
         c.close()
 
-    before = proc_status(pid, "VmRSS")
-    sampler = threading.Thread(target=sample)
-    sampler.start()
+    before = rss_mb(pid)
     started = time.monotonic()
-    workers = [threading.Thread(target=worker, args=(i,)) for i in range(8)]
-    for w in workers:
-        w.start()
-    for w in workers:
-        w.join()
+    with PeakRss(pid) as peak:
+        workers = [threading.Thread(target=worker, args=(i,)) for i in range(8)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
     seconds = time.monotonic() - started
-    done.set()
-    sampler.join()
     time.sleep(1)
     codes = {}
     for r in replies:
         codes[r[:3]] = codes.get(r[:3], 0) + 1
-    return {"rss_before_mb": before, "peak_rss_mb": peak[0], "rss_after_mb": proc_status(pid, "VmRSS"),
+    return {"rss_before_mb": before, "peak_rss_mb": peak.mb, "rss_after_mb": rss_mb(pid),
             "replies": codes, "seconds": round(seconds, 2)}
 
 
@@ -222,12 +191,12 @@ def bench_wildmat(pid, port):
 
 
 def bench_overview(pid, port, messages):
-    before = proc_status(pid, "VmRSS")
+    before = rss_mb(pid)
     c = Client(port)
     c.command("GROUP FIDO.BIG")
     result = timed(pid, lambda: c.command(f"XOVER 1-{messages}")[:3] + f" ({c.block()} lines)")
     c.close()
-    return {"rss_before_mb": before, "rss_after_mb": proc_status(pid, "VmRSS"), **result}
+    return {"rss_before_mb": before, "rss_after_mb": rss_mb(pid), **result}
 
 
 def main():
