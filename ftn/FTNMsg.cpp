@@ -120,21 +120,6 @@ std::size_t TFTNMsgBody::size() const { return static_cast<std::size_t>(std::cou
 
 std::vector<std::string> TFTNMsgBody::Lines() const { return SplitTextLines(FText); }
 
-std::string TFTNMsgBody::Line(std::size_t index) const {
-  std::size_t pos = 0;
-  for (; index > 0 && pos < FText.size(); --index) pos = FText.find('\r', pos) + 1;
-  if (pos >= FText.size()) return {};
-  return FText.substr(pos, FText.find('\r', pos) - pos);
-}
-
-std::string TFTNMsgBody::LastLine() const {
-  if (FText.empty()) return {};
-  const std::size_t end = FText.size() - 1;
-  const std::size_t cr = end == 0 ? std::string::npos : FText.rfind('\r', end - 1);
-  const std::size_t begin = cr == std::string::npos ? 0 : cr + 1;
-  return FText.substr(begin, end - begin);
-}
-
 void TFTNMsgBody::AddLine(std::string_view line) {
   std::string text(line);
   std::erase(text, '\0');

@@ -93,8 +93,6 @@ public:
   void clear() { FText.clear(); }
   std::size_t size() const;  // lines
   std::vector<std::string> Lines() const;
-  std::string Line(std::size_t index) const;
-  std::string LastLine() const;
   // Appends one line (a NUL in it is dropped; a CR or LF in it ends a line).
   void AddLine(std::string_view line);
   // Puts the lines before the text.

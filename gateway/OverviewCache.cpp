@@ -76,6 +76,13 @@ bool TOverviewCache::LineOf(std::int32_t number, std::string_view text,
   return true;
 }
 
+bool TOverviewCache::UnpackBlock(const TBlock& block, std::string& text,
+                                 std::vector<std::pair<std::int32_t, std::uint32_t>>& lines) {
+  if (!Unpack(block.Packed, block.Size, text)) return false;
+  IndexLines(text, lines);
+  return true;
+}
+
 void TOverviewCache::CloseOpenBlock() {
   if (FOpen < 0) return;
   const std::int32_t id = FOpen;
@@ -107,8 +114,10 @@ void TOverviewCache::Keep(std::int32_t number, std::string_view line) {
     FOpenLines.clear();
     // A block kept before is filled on: unpacked again, packed again when closed.
     if (auto it = FBlocks.find(id); it != FBlocks.end()) {
-      if (!Unpack(it->second.Packed, it->second.Size, FOpenText)) FOpenText.clear();
-      IndexLines(FOpenText, FOpenLines);
+      if (!UnpackBlock(it->second, FOpenText, FOpenLines)) {
+        FOpenText.clear();
+        FOpenLines.clear();
+      }
     }
   }
   // Kept in ascending order only; one out of order is simply not kept.
@@ -129,10 +138,9 @@ bool TOverviewCache::Find(std::int32_t number, TOverviewReader& reader, std::str
   if (it == FBlocks.end()) return false;
   reader.Owner = FSerial;
   reader.Block = id;
-  if (!Unpack(it->second.Packed, it->second.Size, reader.Text)) {
+  if (!UnpackBlock(it->second, reader.Text, reader.Lines)) {
     reader.Block = -1;
     return false;
   }
-  IndexLines(reader.Text, reader.Lines);
   return LineOf(number, reader.Text, reader.Lines, line);
 }

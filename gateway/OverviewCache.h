@@ -48,6 +48,8 @@ private:
     std::uint32_t Size = 0;  // unpacked
   };
   void CloseOpenBlock();
+  static bool UnpackBlock(const TBlock& block, std::string& text,
+                          std::vector<std::pair<std::int32_t, std::uint32_t>>& lines);
   static void IndexLines(std::string_view text, std::vector<std::pair<std::int32_t, std::uint32_t>>& lines);
   static bool LineOf(std::int32_t number, std::string_view text,
                      const std::vector<std::pair<std::int32_t, std::uint32_t>>& lines, std::string& line);

@@ -320,7 +320,7 @@ TEST(FTNMsg, InvalidateOldTechInfo) {
   for (const auto& r : rows) m.Body.AddLine(r.line);
   m.InvalidateOldTechInfo();
   for (std::size_t i = 0; i < std::size(rows); ++i)
-    EXPECT_EQ(m.Body.Line(i), rows[i].defused) << rows[i].label;
+    EXPECT_EQ(m.Body.Lines().at(i), rows[i].defused) << rows[i].label;
 }
 
 TEST(FTNMsgBody, TextFormAndLineEdits) {
@@ -348,9 +348,7 @@ TEST(FTNMsgBody, TextFormAndLineEdits) {
   body.AddLine(std::string("a\0b\r\nc", 7));
   EXPECT_EQ(body.Text(), "To: x@example.org\r\rmiddle\rab\rc\r");
   EXPECT_EQ(body.size(), 5u);
-  EXPECT_EQ(body.Line(2), "middle");
-  EXPECT_EQ(body.Line(9), "");
-  EXPECT_EQ(body.LastLine(), "c");
+  EXPECT_EQ(body.Lines(), (std::vector<std::string>{"To: x@example.org", "", "middle", "ab", "c"}));
 }
 
 TEST(FTNMsgBody, TextAndStreams) {
@@ -369,7 +367,7 @@ TEST(FTNMsgBody, TextAndStreams) {
   std::istringstream bigIn(big + "rest");
   body.LoadFromStreamEx(bigIn, big.size());
   ASSERT_EQ(body.size(), 20000u);
-  EXPECT_EQ(body.LastLine(), "line 19999");
+  EXPECT_EQ(body.Lines().back(), "line 19999");
 }
 
 }  // namespace

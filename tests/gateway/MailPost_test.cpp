@@ -199,8 +199,8 @@ TEST(MailPost, CodePagesOfTheThreeModes) {
                        {}, {}, Ftn(), Sender("2:5020/9999.1", r.page));
     ASSERT_EQ(built.Result.Messages.size(), 1u) << r.label;
     EXPECT_EQ(built.Result.Messages[0]->GetSubject(), cp866) << r.label;
-    EXPECT_EQ(built.Result.Messages[0]->Body.Line(0).substr(0, cp866.size()), cp866) << r.label;
-    EXPECT_EQ(built.Result.Messages[0]->Body.Line(0).find('\x8d'), std::string::npos) << r.label;
+    EXPECT_EQ(built.Result.Messages[0]->Body.Lines().at(0).substr(0, cp866.size()), cp866) << r.label;
+    EXPECT_EQ(built.Result.Messages[0]->Body.Lines().at(0).find('\x8d'), std::string::npos) << r.label;
   }
 }
 
@@ -410,7 +410,7 @@ TEST(MailPost, EncodedNamesReachEveryRecipientAndTheGateLine) {
   EXPECT_EQ(got, (std::vector<std::string>{kToCp866 + "@2:2/1", "UUCP@2:5020/50", kToCp866 + ", 2@2:2/2"}));
   for (const auto& m : built.Result.Messages) EXPECT_EQ(m->GetFromName(), kFromCp866);
   ASSERT_EQ(built.Result.Messages.size(), 3u);
-  EXPECT_EQ(built.Result.Messages[1]->Body.Line(0), "To: john@example.com");
+  EXPECT_EQ(built.Result.Messages[1]->Body.Lines().at(0), "To: john@example.com");
   EXPECT_EQ(Value(*built.Result.Messages[0], "RFC-Organization:"), kSubjectCp866);
 }
 
