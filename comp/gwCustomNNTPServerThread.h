@@ -147,6 +147,10 @@ protected:
   // The overview line of an article of the open group, as XOVER sends it;
   // by default made of PrepareHeader's record.
   virtual std::optional<std::string> PrepareOverviewLine(std::int32_t number);
+  // An overview listing of the articles from position `first` up to number
+  // `last` begins and ends: a gateway may prepare their records ahead.
+  virtual void BeginOverviewRange(std::int32_t first, std::int32_t last);
+  virtual void EndOverviewRange();
   // The overview line of a record (its fields made one line each), and a
   // line read back into its record.
   static std::string OverviewLine(TArticleHeader& header);

@@ -114,6 +114,10 @@ std::optional<std::string> TgwCustomNNTPServerThread::PrepareOverviewLine(std::i
   return OverviewLine(*header);
 }
 
+void TgwCustomNNTPServerThread::BeginOverviewRange(std::int32_t, std::int32_t) {}
+
+void TgwCustomNNTPServerThread::EndOverviewRange() {}
+
 void TgwCustomNNTPServerThread::ProcessXOVER(const std::string& arg) {
   SendOverview(arg, TListing::Legacy);
 }
@@ -161,7 +165,13 @@ void TgwCustomNNTPServerThread::SendOverview(const std::string& arg, TListing fo
 // billion costs what its articles cost.
 bool TgwCustomNNTPServerThread::WriteOverviewRange(TgwTextWriter& out, const TArticleRange& range) {
   const std::int32_t count = GetArticlesCount();
-  for (std::int32_t i = FirstInRange(range); i < count; ++i) {
+  const std::int32_t first = FirstInRange(range);
+  BeginOverviewRange(first, range.Last);
+  struct TEnd {
+    TgwCustomNNTPServerThread& Session;
+    ~TEnd() { Session.EndOverviewRange(); }
+  } end{*this};
+  for (std::int32_t i = first; i < count; ++i) {
     const std::int32_t number = GetArticleNom(i);
     if (number > range.Last) break;
     // A base that fails under one article ends the session, not the server.

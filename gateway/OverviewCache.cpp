@@ -90,6 +90,10 @@ void TOverviewCache::CloseOpenBlock() {
   if (FOpenText.empty()) return;
   std::string packed;
   if (!Pack(FOpenText, packed)) return;
+  StoreBlock(id, std::move(packed), static_cast<std::uint32_t>(FOpenText.size()));
+}
+
+void TOverviewCache::StoreBlock(std::int32_t id, std::string packed, std::uint32_t size) {
   packed.shrink_to_fit();
   const std::int64_t cost = static_cast<std::int64_t>(packed.size()) + kBlockCost;
   auto old = FBlocks.find(id);
@@ -100,7 +104,25 @@ void TOverviewCache::CloseOpenBlock() {
     return;
   }
   FBytes += cost - freed;
-  FBlocks[id] = TBlock{std::move(packed), static_cast<std::uint32_t>(FOpenText.size())};
+  FBlocks[id] = TBlock{std::move(packed), size};
+}
+
+void TOverviewCache::KeepBlock(std::int32_t id, std::string_view lines) {
+  if (id < 0 || lines.empty()) return;
+  // Packed outside the lock: the sessions reading the cache do not wait for it.
+  std::string packed;
+  if (!Pack(lines, packed)) return;
+  std::lock_guard<std::mutex> guard(FLock);
+  // A block a session is filling line by line is its own.
+  if (id == FOpen) return;
+  StoreBlock(id, std::move(packed), static_cast<std::uint32_t>(lines.size()));
+}
+
+bool TOverviewCache::HoldsBlockOf(std::int32_t number) const {
+  if (number < 0) return false;
+  const std::int32_t id = number / BlockSize;
+  std::lock_guard<std::mutex> guard(FLock);
+  return id == FOpen || FBlocks.contains(id);
 }
 
 void TOverviewCache::Keep(std::int32_t number, std::string_view line) {

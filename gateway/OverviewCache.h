@@ -37,6 +37,12 @@ public:
   // the budget is spent; lines come best in ascending order, as XOVER
   // reads them.
   void Keep(std::int32_t number, std::string_view line);
+  // Keeps a whole block's lines at once, ascending, all of numbers in block
+  // `id` (number / BlockSize): how another thread fills blocks beside the
+  // ones a session keeps line by line.
+  void KeepBlock(std::int32_t id, std::string_view lines);
+  // Whether the block of that article is kept (or being filled).
+  bool HoldsBlockOf(std::int32_t number) const;
   // The kept line of that article into `line`; false when not kept.
   bool Find(std::int32_t number, TOverviewReader& reader, std::string& line);
   // Bytes taken from the budget.
@@ -48,6 +54,8 @@ private:
     std::uint32_t Size = 0;  // unpacked
   };
   void CloseOpenBlock();
+  // Stores a packed block under the lock, if the budget has room.
+  void StoreBlock(std::int32_t id, std::string packed, std::uint32_t size);
   static bool UnpackBlock(const TBlock& block, std::string& text,
                           std::vector<std::pair<std::int32_t, std::uint32_t>>& lines);
   static void IndexLines(std::string_view text, std::vector<std::pair<std::int32_t, std::uint32_t>>& lines);

@@ -2,6 +2,8 @@
 
 #include "gateway/gwMgsNNTPServerThread.h"
 
+#include <thread>
+
 TgwMgsNNTPServer::TgwMgsNNTPServer() { UpdateServerInfo(); }
 
 TgwMgsNNTPServer::~TgwMgsNNTPServer() { Close(); }
@@ -33,6 +35,17 @@ void TgwMgsNNTPServer::StoreBaseRange(const std::string& key, const std::string&
   std::lock_guard<std::mutex> guard(FRangeLock);
   FRanges[key] = TCachedRange{stamp, range};
 }
+
+bool TgwMgsNNTPServer::TakeOverviewHelper() {
+  const int spare = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  int taken = FOverviewHelpers.load();
+  do {
+    if (taken >= spare) return false;
+  } while (!FOverviewHelpers.compare_exchange_weak(taken, taken + 1));
+  return true;
+}
+
+void TgwMgsNNTPServer::GiveOverviewHelper() { --FOverviewHelpers; }
 
 std::shared_ptr<TOverviewCache> TgwMgsNNTPServer::OverviewCache(const std::string& key, const std::string& stamp) {
   std::lock_guard<std::mutex> guard(FOverviewLock);

@@ -58,6 +58,11 @@ public:
   static constexpr std::size_t OverviewCacheBases = 32;
   // Bytes the overview records of all bases may take; NewsSettings sets it.
   std::int64_t OverviewCacheRoom() const { return *FOverviewBudget; }
+  // A thread that renders overview records ahead of a session: one less
+  // than the machine has cores, for all sessions together. False when none
+  // is free; a taken one is given back.
+  bool TakeOverviewHelper();
+  void GiveOverviewHelper();
 
   // Creation times (and so names) of the packets the sessions post.
   TPacketClock PacketClock;
@@ -88,6 +93,7 @@ private:
   };
   // Caches give their records back when freed.
   std::int64_t FOverviewLimit = static_cast<std::int64_t>(TNewsSettings{}.OverviewCacheSize);
+  std::atomic<int> FOverviewHelpers{0};
   std::shared_ptr<std::atomic<std::int64_t>> FOverviewBudget =
       std::make_shared<std::atomic<std::int64_t>>(FOverviewLimit);
   std::shared_ptr<TgwMemoryBudget> FPostingBudget =

@@ -71,12 +71,16 @@ std::string TgwMgsNNTPServerThread::SyntheticMessageId(std::string_view tag, std
 
 // --- articles ---------------------------------------------------------------
 
-std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
+std::string TgwMgsNNTPServerThread::MessageIdOf(TFTNDataSet& base, std::string_view tag, std::string_view domain) {
   const std::string msgid = KludgeValue(base.Kludges(), "MSGID:");
-  if (!msgid.empty()) return MSGID2MessageId(msgid, FMgsServer.FtnSettings().FTNDomain);
+  if (!msgid.empty()) return MSGID2MessageId(msgid, domain);
+  return SyntheticMessageId(tag, StoredNumber(base), domain);
+}
+
+std::string TgwMgsNNTPServerThread::MessageIdOfRecord(TFTNDataSet& base) {
   const std::string tag =
       FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string();
-  return SyntheticMessageId(tag, StoredNumber(base), FMgsServer.FtnSettings().FTNDomain);
+  return MessageIdOf(base, tag, FMgsServer.FtnSettings().FTNDomain);
 }
 
 namespace {
@@ -133,6 +137,11 @@ TRenderTarget TgwMgsNNTPServerThread::RenderTarget() const {
                        FMgsServer.FtnSettings().FTNDomain};
 }
 
+TgwMgsNNTPServerThread::TArticleContext TgwMgsNNTPServerThread::ArticleContext() const {
+  return TArticleContext{RenderTarget(), FGateway.HostName, ArticleGroup(),
+                         FGateway.ActiveArea ? FGateway.Areas[*FGateway.ActiveArea].Tag : std::string()};
+}
+
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
   std::string line;
@@ -147,6 +156,11 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::PrepareHeader(std::int32_t
 
 std::optional<std::string> TgwMgsNNTPServerThread::PrepareOverviewLine(std::int32_t number) {
   const std::shared_ptr<TOverviewCache> overview = FGateway.Overview;
+  // A block the helper renders is waited for, not rendered twice.
+  if (FOverviewFill && number / TOverviewCache::BlockSize != FFillBlock) {
+    FFillBlock = number / TOverviewCache::BlockSize;
+    FOverviewFill->Reach(FFillBlock);
+  }
   std::string line;
   if (overview && overview->Find(number, FOverviewReader, line)) return line;
   std::optional<TArticleHeader> header = ReadHeader(number);
@@ -158,13 +172,17 @@ std::optional<std::string> TgwMgsNNTPServerThread::PrepareOverviewLine(std::int3
 
 std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t number) {
   if (!FindArticle(number)) return std::nullopt;
-  TFTNDataSet& base = *FGateway.Base;
+  return HeaderOfRecord(*FGateway.Base, number, ArticleContext());
+}
+
+TArticleHeader TgwMgsNNTPServerThread::HeaderOfRecord(TFTNDataSet& base, std::int32_t number,
+                                                      const TArticleContext& context) {
   const TStoredMessage message = ReadStoredMessage(base);
-  const TMessageRender render(message, RenderTarget());
-  TArticleFields fields = ArticleFields(base, render);
+  const TMessageRender render(message, context.Target);
+  TArticleFields fields = ArticleFields(base, render, context);
   // What ARTICLE sends: head, the empty line, body and its last empty line;
   // measured, not made.
-  const std::size_t headSize = ArticleHead(render, fields).size();
+  const std::size_t headSize = ArticleHead(render, fields, context).size();
   TArticleHeader header;
   header.Number = number;
   // Overview fields are one line each: encoded words are joined by blanks.
@@ -172,8 +190,7 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t nu
   header.From = OneLineFold(fields.From);
   header.Date = std::move(fields.Date);
   header.MessageId = std::move(fields.MessageId);
-  header.References =
-      fields.Reply.empty() ? std::string() : MSGID2MessageId(fields.Reply, FMgsServer.FtnSettings().FTNDomain);
+  header.References = fields.Reply.empty() ? std::string() : MSGID2MessageId(fields.Reply, context.Target.FtnDomain);
   header.Lines = CountOf(message.Text, '\r');
   header.Bytes = static_cast<std::int32_t>(headSize + 2 + render.BodyBytes() + 2);
   return header;
@@ -182,17 +199,20 @@ std::optional<TArticleHeader> TgwMgsNNTPServerThread::ReadHeader(std::int32_t nu
 TNNTPArticle TgwMgsNNTPServerThread::RetriveCurrentArticle() {
   TFTNDataSet& base = *FGateway.Base;
   const TStoredMessage message = ReadStoredMessage(base);
-  const TMessageRender render(message, RenderTarget());
-  return RenderArticle(base, render);
+  const TArticleContext context = ArticleContext();
+  const TMessageRender render(message, context.Target);
+  return RenderArticle(base, render, context);
 }
 
 TgwMgsNNTPServerThread::TArticleFields TgwMgsNNTPServerThread::ArticleFields(TFTNDataSet& base,
-                                                                             const TMessageRender& render) {
-  return TArticleFields{render.FromValue(), render.SubjectValue(), render.DateValue(), MessageIdOfRecord(base),
-                        render.KludgeValue("REPLY:")};
+                                                                             const TMessageRender& render,
+                                                                             const TArticleContext& context) {
+  return TArticleFields{render.FromValue(), render.SubjectValue(), render.DateValue(),
+                        MessageIdOf(base, context.Tag, context.Target.FtnDomain), render.KludgeValue("REPLY:")};
 }
 
-std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, const TArticleFields& f) {
+std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, const TArticleFields& f,
+                                                const TArticleContext& context) {
   // Internet headers kept by the gateway that wrote the message, unless the
   // article states them itself.
   static const std::vector<std::string_view> Own = {
@@ -202,15 +222,15 @@ std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, co
 
   std::string head;
   head.reserve(1024);
-  head += "Path: " + FGateway.HostName + "\r\n";
+  head += "Path: " + context.HostName + "\r\n";
   head += "Distribution: fido7\r\n";
   head += "From: " + f.From + "\r\n";
   head += "X-Comment-To: " + render.ToValue() + "\r\n";
-  head += "Newsgroups: " + ArticleGroup() + "\r\n";
+  head += "Newsgroups: " + context.Group + "\r\n";
   head += "Subject: " + f.Subject + "\r\n";
   head += "Message-ID: " + f.MessageId + "\r\n";
   head += "Date: " + f.Date + "\r\n";
-  if (!f.Reply.empty()) head += "References: " + MSGID2MessageId(f.Reply, FMgsServer.FtnSettings().FTNDomain) + "\r\n";
+  if (!f.Reply.empty()) head += "References: " + MSGID2MessageId(f.Reply, context.Target.FtnDomain) + "\r\n";
   head += "Lines: " + std::to_string(render.BodyLineCount()) + "\r\n";
   head += render.MimeHeaders();
   head += render.TrailerHeaders();
@@ -218,10 +238,10 @@ std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, co
   return head;
 }
 
-TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base,
-                                                   const TMessageRender& render) {
-  TArticleFields fields = ArticleFields(base, render);
-  std::string head = ArticleHead(render, fields);
+TNNTPArticle TgwMgsNNTPServerThread::RenderArticle(TFTNDataSet& base, const TMessageRender& render,
+                                                   const TArticleContext& context) {
+  TArticleFields fields = ArticleFields(base, render, context);
+  std::string head = ArticleHead(render, fields, context);
   const std::vector<std::string>& body = render.BodyLines();
   std::string text;
   std::size_t size = 2;

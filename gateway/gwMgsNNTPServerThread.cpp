@@ -165,10 +165,7 @@ void TgwMgsNNTPServerThread::CloseBase() {
   FGateway.Overview.reset();
 }
 
-TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
-  if (FGateway.Base) return FGateway.Base.get();
-  if (!FGateway.ActiveArea) return nullptr;
-  const TAreaInfo& area = FGateway.Areas[*FGateway.ActiveArea];
+std::unique_ptr<TFTNDataSet> TgwMgsNNTPServerThread::OpenAreaBase(const TAreaInfo& area) {
   std::unique_ptr<TFTNDataSet> base;
   if (area.BaseType == kBaseTypeJam)
     base = std::make_unique<TJAMBase>();
@@ -176,26 +173,93 @@ TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
     base = std::make_unique<TMsgEchoBase>();
   else
     base = std::make_unique<TSquishBase>();
-  base->OnTransliterate = [this](TFTNDataSet& sender, std::string& text, bool toOEM) {
-    Transliterate(sender, text, toOEM);
-  };
+  // Texts stay as stored: a message's own CHRS kludge says what they are in,
+  // and rendering converts them.
+  base->OnTransliterate = [](TFTNDataSet&, std::string&, bool) {};
+  base->SetPath(area.Path);
+  base->Open();
+  if (!base->GetActive()) return nullptr;
+  return base;
+}
+
+TFTNDataSet* TgwMgsNNTPServerThread::OpenBase() {
+  if (FGateway.Base) return FGateway.Base.get();
+  if (!FGateway.ActiveArea) return nullptr;
+  const TAreaInfo& area = FGateway.Areas[*FGateway.ActiveArea];
+  std::unique_ptr<TFTNDataSet> base;
   try {
-    base->SetPath(area.Path);
-    base->Open();
+    base = OpenAreaBase(area);
   } catch (const std::exception& e) {
     // One broken area must not end the session of a reader listing them all.
     Log("Area " + area.Tag + ": " + e.what() + "\n");
     return nullptr;
   }
-  if (!base->GetActive()) return nullptr;
+  if (!base) return nullptr;
   FGateway.Base = std::move(base);
   FGateway.ActiveRange.reset();
   return FGateway.Base.get();
 }
 
-// Texts stay as stored: a message's own CHRS kludge says what they are in,
-// and rendering converts them.
-void TgwMgsNNTPServerThread::Transliterate(TFTNDataSet&, std::string&, bool) {}
+namespace {
+
+// Below this many articles a listing is not worth a second thread.
+constexpr std::int32_t kFillFrom = 4 * 1024;
+
+// Renders the articles from position `first` to number `last` block by block
+// from the top down into the cache, until the session reaches the helper.
+void FillFromTop(TFTNDataSet& base, std::int32_t first, std::int32_t last, TOverviewCache& cache,
+                 TOverviewFill& fill, const std::function<std::string(TFTNDataSet&, std::int32_t)>& lineOf) {
+  std::int32_t i = base.RecordCount() - 1;
+  while (i >= first && base.GetMsgNo(i) > last) --i;
+  std::string lines;
+  while (i >= first) {
+    const std::int32_t block = base.GetMsgNo(i) / TOverviewCache::BlockSize;
+    std::int32_t low = i;
+    while (low > first && base.GetMsgNo(low - 1) / TOverviewCache::BlockSize == block) --low;
+    if (!fill.Take(block)) return;
+    lines.clear();
+    for (std::int32_t k = low; k <= i; ++k) {
+      const std::int32_t number = base.GetMsgNo(k);
+      if (!base.FindByMsgNom(number)) continue;
+      lines += lineOf(base, number);
+    }
+    cache.KeepBlock(block, lines);
+    fill.Done(block);
+    i = low - 1;
+  }
+}
+
+}  // namespace
+
+void TgwMgsNNTPServerThread::BeginOverviewRange(std::int32_t first, std::int32_t last) {
+  FOverviewFill.reset();
+  FFillBlock = -1;
+  const std::shared_ptr<TOverviewCache> cache = FGateway.Overview;
+  if (!cache || !FGateway.ActiveArea) return;
+  const std::int32_t count = GetArticlesCount();
+  if (count - first < kFillFrom) return;
+  const std::int32_t top = std::min(last, GetArticleNom(count - 1));
+  if (top - GetArticleNom(first) < kFillFrom || cache->HoldsBlockOf(top)) return;
+  if (!FMgsServer.TakeOverviewHelper()) return;
+  const TAreaInfo area = FGateway.Areas[*FGateway.ActiveArea];
+  TArticleContext context = ArticleContext();
+  FOverviewFill = std::make_unique<TOverviewFill>(
+      [server = &FMgsServer, area, context = std::move(context), cache, first, last](TOverviewFill& fill) {
+        struct TSlot {
+          TgwMgsNNTPServer& Server;
+          ~TSlot() { Server.GiveOverviewHelper(); }
+        } slot{*server};
+        std::unique_ptr<TFTNDataSet> base = OpenAreaBase(area);
+        if (!base) return;
+        FillFromTop(*base, first, last, *cache, fill,
+                    [&context](TFTNDataSet& b, std::int32_t number) {
+                      TArticleHeader header = HeaderOfRecord(b, number, context);
+                      return OverviewLine(header);
+                    });
+      });
+}
+
+void TgwMgsNNTPServerThread::EndOverviewRange() { FOverviewFill.reset(); }
 
 bool TgwMgsNNTPServerThread::SetActiveGroup(const std::string& name) {
   CloseBase();

@@ -19,6 +19,7 @@
 #include "msgbase/FTNDataSet.h"
 
 #include "gateway/MessageRender.h"
+#include "gateway/OverviewFill.h"
 #include "gateway/gwMgsNNTPServer.h"
 
 class TFTNMsg;
@@ -79,25 +80,37 @@ protected:
   bool IsAreaReadOnly(const TAreaInfo& area) const;
   // Positions the base on the article with that number; false on any failure.
   bool FindArticle(std::int32_t number);
+  // What rendering an article needs of its session, copied so that another
+  // thread may render for it.
+  struct TArticleContext {
+    TRenderTarget Target;
+    std::string HostName;  // the Path
+    std::string Group;     // the Newsgroups
+    std::string Tag;       // the area's, for made-up Message-IDs
+  };
+  TArticleContext ArticleContext() const;
   // PrepareHeader's answer read from the base.
   std::optional<TArticleHeader> ReadHeader(std::int32_t number);
+  // The overview record of the record under the base's cursor.
+  static TArticleHeader HeaderOfRecord(TFTNDataSet& base, std::int32_t number, const TArticleContext& context);
   // The record under the base's cursor rendered as a news article.
   TNNTPArticle RetriveCurrentArticle();
-  TNNTPArticle RenderArticle(TFTNDataSet& base, const TMessageRender& render);
+  static TNNTPArticle RenderArticle(TFTNDataSet& base, const TMessageRender& render,
+                                    const TArticleContext& context);
   // The header values of an article, each made once: From and Subject as
   // an article's head folds them.
   struct TArticleFields {
     std::string From, Subject, Date, MessageId, Reply;
   };
-  TArticleFields ArticleFields(TFTNDataSet& base, const TMessageRender& render);
-  std::string ArticleHead(const TMessageRender& render, const TArticleFields& fields);
+  static TArticleFields ArticleFields(TFTNDataSet& base, const TMessageRender& render,
+                                      const TArticleContext& context);
+  static std::string ArticleHead(const TMessageRender& render, const TArticleFields& fields,
+                                 const TArticleContext& context);
   // The record under the cursor as stored, in its own charset.
   static TStoredMessage ReadStoredMessage(TFTNDataSet& base);
   TRenderTarget RenderTarget() const;
   // The group an article rendered now belongs to.
   const std::string& ArticleGroup() const;
-  // The base's transliteration event: texts stay as stored.
-  void Transliterate(TFTNDataSet& sender, std::string& text, bool toOEM);
 
 private:
   // Per connection: reset as a whole in Prepare, released in UnPrepare.
@@ -140,6 +153,13 @@ private:
   std::string BaseKey(const TAreaInfo& area) const;
   std::string BaseStamp(const TAreaInfo& area, bool settled = false) const;
   std::string MessageIdOfRecord(TFTNDataSet& base);
+  static std::string MessageIdOf(TFTNDataSet& base, std::string_view tag, std::string_view domain);
+  // A base of the area, opened on its own; nullptr when it is not there,
+  // an exception when it cannot be read.
+  static std::unique_ptr<TFTNDataSet> OpenAreaBase(const TAreaInfo& area);
+  // A long first listing: a helper renders it from the top down.
+  void BeginOverviewRange(std::int32_t first, std::int32_t last) override;
+  void EndOverviewRange() override;
 
   TgwMgsNNTPServer& FMgsServer;
   std::unique_ptr<TCustomAreasCfg> FAreasCfg;
@@ -147,4 +167,8 @@ private:
   // The overview block this thread unpacked last; it names its cache, so it
   // outlives sessions without a reset.
   TOverviewReader FOverviewReader;
+  // The helper of the overview listing under way, and the block the
+  // session reached last.
+  std::unique_ptr<TOverviewFill> FOverviewFill;
+  std::int32_t FFillBlock = -1;
 };
