@@ -80,6 +80,19 @@ std::optional<int> TzutcMinutes(std::string_view value) {
   return sign * (hours * 60 + minutes);
 }
 
+namespace {
+
+// The zone's offset at a wall-clock time given as seconds read as UTC.
+int ExactOffsetMinutes(std::time_t asUtc) {
+  std::tm tm{};
+  localtime_r(&asUtc, &tm);
+  const std::time_t instant = asUtc - tm.tm_gmtoff;
+  localtime_r(&instant, &tm);
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
+}  // namespace
+
 int LocalOffsetMinutes(const TDateTimeParts& local) {
   // The wall-clock digits read as UTC, moved back by the zone's offset near
   // that instant: mktime would re-read the zone file for every message.
@@ -87,9 +100,24 @@ int LocalOffsetMinutes(const TDateTimeParts& local) {
       static_cast<std::time_t>(DaysFromCivil(local.Year, static_cast<unsigned>(local.Month),
                                              static_cast<unsigned>(local.Day))) * 86400 +
       local.Hour * 3600 + local.Minute * 60 + local.Second;
-  std::tm tm{};
-  localtime_r(&asUtc, &tm);
-  const std::time_t instant = asUtc - tm.tm_gmtoff;
-  localtime_r(&instant, &tm);
-  return static_cast<int>(tm.tm_gmtoff / 60);
+  // The messages of an echo come day by day, and the zone asked twice a
+  // message takes a process-wide lock: a day whose offset is the same at
+  // both ends has it all day long.
+  // The zone named in TZ is part of the key: it may be set anew.
+  struct TDayOffset {
+    std::time_t Day = -1;
+    std::string Zone;
+    int Minutes = 0;
+  };
+  thread_local TDayOffset known;
+  const char* tz = std::getenv("TZ");
+  const std::string_view zone = tz ? tz : "";
+  const std::time_t day = asUtc >= 0 ? asUtc / 86400 : (asUtc - 86399) / 86400;
+  if (day == known.Day && zone == known.Zone) return known.Minutes;
+  const int start = ExactOffsetMinutes(day * 86400);
+  if (start != ExactOffsetMinutes(day * 86400 + 86399)) return ExactOffsetMinutes(asUtc);
+  known.Day = day;
+  known.Zone = zone;
+  known.Minutes = start;
+  return start;
 }

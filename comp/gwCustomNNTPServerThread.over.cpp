@@ -66,9 +66,13 @@ std::optional<std::string> FindField(std::string_view head, std::string_view nam
 }
 
 // Reply lines carry no line breaks or tabs of their own.
-std::string OneLine(std::string text) {
+void MakeOneLine(std::string& text) {
   for (char& c : text)
     if (c >= 1 && c <= 31) c = ' ';
+}
+
+std::string OneLine(std::string text) {
+  MakeOneLine(text);
   return text;
 }
 
@@ -77,10 +81,21 @@ std::string OneLine(std::string text) {
 std::string TgwCustomNNTPServerThread::OverviewLine(TArticleHeader& header) {
   for (std::string* field : {&header.Subject, &header.From, &header.Date, &header.MessageId,
                              &header.References})
-    *field = OneLine(std::move(*field));
-  return std::to_string(header.Number) + "\t" + header.Subject + "\t" + header.From + "\t" +
-         header.Date + "\t" + header.MessageId + "\t" + header.References + "\t" +
-         std::to_string(header.Bytes) + "\t" + std::to_string(header.Lines) + "\r\n";
+    MakeOneLine(*field);
+  std::string line = std::to_string(header.Number);
+  line.reserve(line.size() + header.Subject.size() + header.From.size() + header.Date.size() +
+               header.MessageId.size() + header.References.size() + 32);
+  for (const std::string* field : {&header.Subject, &header.From, &header.Date, &header.MessageId,
+                                   &header.References}) {
+    line += '\t';
+    line += *field;
+  }
+  line += '\t';
+  line += std::to_string(header.Bytes);
+  line += '\t';
+  line += std::to_string(header.Lines);
+  line += "\r\n";
+  return line;
 }
 
 TArticleHeader TgwCustomNNTPServerThread::ParseOverviewLine(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "base/HostName.h"
 #include "base/TextCase.h"
 #include "base/Trim.h"
+#include "comp/RfcDate.h"
 #include "comp/Transliterates.h"
 #include "ftn/Kludges.h"
 #include "ftn/TextLines.h"
@@ -127,7 +128,8 @@ TStoredMessage TgwMgsNNTPServerThread::ReadStoredMessage(TFTNDataSet& base) {
   else
     message.Written = TDateTimeParts{.Year = 0};
   message.FtscDate = base.FieldByName("FTSC_date").AsString();
-  message.Arrived = PartsOfWallClock(ArrivalWallClock(base));
+  // The arrival stands in only for a written date that cannot be read.
+  if (!IsValidDate(message.Written)) message.Arrived = PartsOfWallClock(ArrivalWallClock(base));
   message.OrigAddress = OrigAddressOf(base);
   return message;
 }
@@ -222,16 +224,21 @@ std::string TgwMgsNNTPServerThread::ArticleHead(const TMessageRender& render, co
 
   std::string head;
   head.reserve(1024);
-  head += "Path: " + context.HostName + "\r\n";
+  auto field = [&head](std::string_view name, std::string_view value) {
+    head += name;
+    head += value;
+    head += "\r\n";
+  };
+  field("Path: ", context.HostName);
   head += "Distribution: fido7\r\n";
-  head += "From: " + f.From + "\r\n";
-  head += "X-Comment-To: " + render.ToValue() + "\r\n";
-  head += "Newsgroups: " + context.Group + "\r\n";
-  head += "Subject: " + f.Subject + "\r\n";
-  head += "Message-ID: " + f.MessageId + "\r\n";
-  head += "Date: " + f.Date + "\r\n";
-  if (!f.Reply.empty()) head += "References: " + MSGID2MessageId(f.Reply, context.Target.FtnDomain) + "\r\n";
-  head += "Lines: " + std::to_string(render.BodyLineCount()) + "\r\n";
+  field("From: ", f.From);
+  field("X-Comment-To: ", render.ToValue());
+  field("Newsgroups: ", context.Group);
+  field("Subject: ", f.Subject);
+  field("Message-ID: ", f.MessageId);
+  field("Date: ", f.Date);
+  if (!f.Reply.empty()) field("References: ", MSGID2MessageId(f.Reply, context.Target.FtnDomain));
+  field("Lines: ", std::to_string(render.BodyLineCount()));
   head += render.MimeHeaders();
   head += render.TrailerHeaders();
   head += render.KeptHeaders(Own);
