@@ -80,4 +80,19 @@ TEST(RfcDate, LocalOffsetOfTheDateItself) {
   }
 }
 
+// Messages of one day come in a row; the day the clocks move has two offsets.
+TEST(RfcDate, LocalOffsetAcrossTheDayTheClocksMove) {
+  TZone zone("EST5EDT,M3.2.0,M11.1.0");
+  struct Row {
+    TDateTimeParts local;
+    int minutes;
+  } rows[] = {
+      {{2026, 3, 7, 23, 0, 0, 0}, -300}, {{2026, 3, 8, 0, 30, 0, 0}, -300}, {{2026, 3, 8, 1, 59, 0, 0}, -300},
+      {{2026, 3, 8, 3, 0, 0, 0}, -240},  {{2026, 3, 8, 23, 0, 0, 0}, -240}, {{2026, 3, 9, 0, 0, 0, 0}, -240},
+      {{2026, 3, 9, 12, 0, 0, 0}, -240}, {{2026, 11, 1, 3, 0, 0, 0}, -300}, {{2026, 3, 9, 13, 0, 0, 0}, -240},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(LocalOffsetMinutes(r.local), r.minutes) << r.local.Month << "-" << r.local.Day << " " << r.local.Hour;
+}
+
 }  // namespace
