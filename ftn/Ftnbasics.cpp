@@ -3,6 +3,7 @@
 #include "base/Trim.h"
 
 #include <cctype>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -150,12 +151,25 @@ std::string TCommonAddress::GetAs5dString() const {
   return s;
 }
 
+void AppendFtnRfcHost(std::string& out, std::uint32_t zone, std::uint32_t net, std::uint32_t node,
+                      std::uint32_t point) {
+  char text[4 * 12];
+  char* end = text;
+  const std::pair<char, std::uint32_t> parts[] = {{'p', point}, {'f', node}, {'n', net}, {'z', zone}};
+  for (const auto& [letter, value] : parts) {
+    if (end != text) *end++ = '.';
+    *end++ = letter;
+    end = std::to_chars(end, text + sizeof text, value).ptr;
+  }
+  out.append(text, end);
+}
+
 std::string TCommonAddress::GetAsRFCString() const {
-  auto u = [](std::int32_t v) { return std::to_string(static_cast<std::uint32_t>(v)); };
+  auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
   std::string s;
   if (HasFtnNumbers()) {
     if (!Name.empty()) s = NameForRfc(Name) + "@";
-    s += "p" + u(Point) + ".f" + u(Node) + ".n" + u(Net) + ".z" + u(Zone);
+    AppendFtnRfcHost(s, u(Zone), u(Net), u(Node), u(Point));
     if (!Domain.empty()) s += "." + Domain;
   } else {
     if (!User.empty()) {

@@ -20,6 +20,10 @@ struct TNetAddr {
   bool operator==(const TNetAddr&) const = default;
 };
 
+// "pP.fN.nN.zZ", the host an FTN address has on the Internet, appended to `out`.
+void AppendFtnRfcHost(std::string& out, std::uint32_t zone, std::uint32_t net, std::uint32_t node,
+                      std::uint32_t point);
+
 class TCommonAddress {
 public:
   TCommonAddress() = default;

@@ -158,7 +158,11 @@ std::string MSGID2MessageId(std::string_view msgid, std::string_view ftnDomain) 
   const std::string origin = NextWord(rest);
   const std::string serial = NextWord(rest);
   TCommonAddress addr(origin);
-  std::string result = "<" + serial + "@" + addr.GetAsRFCString();
+  std::string result = "<";
+  result.reserve(64 + ftnDomain.size());
+  result += serial;
+  result += '@';
+  result += addr.GetAsRFCString();
   if (addr.HasFtnNumbers() && addr.Domain.empty()) {
     result += '.';
     result += ftnDomain;
@@ -170,8 +174,12 @@ std::string ExtractFTNAddr(std::string_view text, std::string_view ftnDomain) {
   if (text.empty() || !IsDigit(text.front())) return {};
   const TFtnNumbers n = ScanFtn4d(text);
   if (n.Zone == 0 || n.Net == 0) return {};
-  return "p" + std::to_string(n.Point) + ".f" + std::to_string(n.Node) + ".n" +
-         std::to_string(n.Net) + ".z" + std::to_string(n.Zone) + "." + std::string(ftnDomain);
+  std::string host;
+  host.reserve(48 + ftnDomain.size());
+  AppendFtnRfcHost(host, n.Zone, n.Net, n.Node, n.Point);
+  host += '.';
+  host += ftnDomain;
+  return host;
 }
 
 std::string KludgeValue(std::string_view text, std::string_view name) {
