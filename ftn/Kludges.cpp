@@ -108,12 +108,18 @@ TCustomKludges& TCustomKludges::operator=(const TCustomKludges& other) {
 
 void TCustomKludges::Import(std::string_view text) {
   // A NUL ends the block, as it ends a message text in every FTN format.
-  text = text.substr(0, text.find('\0'));
-  std::string work(Trim(text));
-  for (char& c : work)
-    if (c == '\x01') c = '\r';
+  // Each kludge starts a line: an SOH ends the line before it as a CR does.
+  const std::string_view work = Trim(text.substr(0, text.find('\0')));
   FItems.clear();
-  for (const auto& line : SplitTextLines(work)) Add(std::make_unique<TKludge>(line));
+  std::size_t pos = 0;
+  while (pos < work.size()) {
+    std::size_t end = work.find_first_of("\x01\r\n", pos);
+    if (end == std::string_view::npos) end = work.size();
+    Add(std::make_unique<TKludge>(work.substr(pos, end - pos)));
+    pos = end;
+    if (pos < work.size() && (work[pos] == '\r' || work[pos] == '\x01')) ++pos;
+    if (pos < work.size() && work[pos] == '\n') ++pos;
+  }
 }
 
 std::string TCustomKludges::Export() const {

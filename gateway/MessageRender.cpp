@@ -1,5 +1,6 @@
 #include "gateway/MessageRender.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/TextCase.h"
@@ -113,9 +114,10 @@ TMessageRender::TMessageRender(const TStoredMessage& message, const TRenderTarge
   // Lines split in the stored bytes: their ends and the trailer prefixes
   // are ASCII, the same in every charset a message may be stored in.
   const std::string_view text = message.Text;
+  FLines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = pos;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
     FLines.push_back(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
