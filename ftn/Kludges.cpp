@@ -59,6 +59,30 @@ TFtnNumbers ScanFtn4d(std::string_view s) {
   return n;
 }
 
+// "zone:net/node" or "zone:net/node.point" and nothing else, each number of
+// at most five digits, zone and net not 0: the origin of nearly every MSGID,
+// read without the general address parser.
+std::optional<TFtnNumbers> PlainFtn4d(std::string_view s) {
+  TFtnNumbers n;
+  std::uint32_t* fields[] = {&n.Zone, &n.Net, &n.Node, &n.Point};
+  const char seps[] = {':', '/', '.'};
+  for (std::size_t f = 0; f < 4; ++f) {
+    if (f > 0) {
+      if (s.empty() && f == 3) break;
+      if (s.empty() || s.front() != seps[f - 1]) return std::nullopt;
+      s.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    std::uint32_t value = 0;
+    while (digits < s.size() && IsDigit(s[digits])) value = value * 10 + static_cast<std::uint32_t>(s[digits++] - '0');
+    if (digits == 0 || digits > 5) return std::nullopt;
+    *fields[f] = value;
+    s.remove_prefix(digits);
+  }
+  if (!s.empty() || n.Zone == 0 || n.Net == 0) return std::nullopt;
+  return n;
+}
+
 // The next white-space-delimited word, cut at 1023 characters.
 std::string NextWord(std::string_view& s) {
   constexpr std::size_t kMaxWord = 1023;
@@ -163,11 +187,17 @@ std::string MSGID2MessageId(std::string_view msgid, std::string_view ftnDomain) 
   std::string_view rest = msgid;
   const std::string origin = NextWord(rest);
   const std::string serial = NextWord(rest);
-  TCommonAddress addr(origin);
   std::string result = "<";
   result.reserve(64 + ftnDomain.size());
   result += serial;
   result += '@';
+  if (const std::optional<TFtnNumbers> n = PlainFtn4d(origin)) {
+    AppendFtnRfcHost(result, n->Zone, n->Net, n->Node, n->Point);
+    result += '.';
+    result += ftnDomain;
+    return result + ">";
+  }
+  TCommonAddress addr(origin);
   result += addr.GetAsRFCString();
   if (addr.HasFtnNumbers() && addr.Domain.empty()) {
     result += '.';
