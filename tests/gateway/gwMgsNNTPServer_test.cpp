@@ -1,6 +1,14 @@
 #include "gateway/gwMgsNNTPServer.h"
+#include "gateway/OverviewFill.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -56,6 +64,82 @@ TEST(OverviewCache, BlockFilledOnLater) {
   cache.Keep(130, Line(130, "changed"));  // out of order: not kept again
   EXPECT_TRUE(cache.Find(130, reader, line));
   EXPECT_EQ(line, Line(130));
+}
+
+// Whole blocks kept by another thread sit beside the lines a session keeps;
+// the block a session is filling stays the session's.
+TEST(OverviewCache, WholeBlocksBesideLines) {
+  auto budget = std::make_shared<std::atomic<std::int64_t>>(16 << 20);
+  TOverviewCache cache(budget);
+  TOverviewReader reader;
+  std::string line;
+  auto block = [](std::int32_t from, std::int32_t to) {
+    std::string text;
+    for (std::int32_t n = from; n <= to; ++n) text += Line(n);
+    return text;
+  };
+  cache.Keep(0, Line(0));  // block 0 is open
+  cache.KeepBlock(0, block(1, 63) + Line(64, "other"));
+  cache.KeepBlock(2, block(128, 150));
+  cache.KeepBlock(3, "");
+  EXPECT_TRUE(cache.HoldsBlockOf(10));
+  EXPECT_TRUE(cache.HoldsBlockOf(191));
+  EXPECT_FALSE(cache.HoldsBlockOf(64));
+  EXPECT_FALSE(cache.HoldsBlockOf(192));
+  EXPECT_FALSE(cache.Find(1, reader, line));
+  for (std::int32_t n = 128; n <= 150; ++n) {
+    ASSERT_TRUE(cache.Find(n, reader, line)) << n;
+    EXPECT_EQ(line, Line(n));
+  }
+  // A block kept in part is filled on line by line.
+  for (std::int32_t n = 151; n < 192; ++n) cache.Keep(n, Line(n));
+  cache.Keep(600, Line(600));
+  for (std::int32_t n = 128; n < 192; ++n) {
+    ASSERT_TRUE(cache.Find(n, reader, line)) << n;
+    EXPECT_EQ(line, Line(n));
+  }
+}
+
+// The session lists up from block 0 and a helper renders down from block 99:
+// each block is rendered once, by one of them, and the session waits for
+// the helper's blocks it reaches.
+TEST(OverviewFill, SessionAndHelperMeetOnce) {
+  for (int delay : {0, 20, 200}) {
+    std::mutex lock;
+    std::vector<int> byHelper, bySession;
+    std::atomic<int> helperDone{100};
+    {
+      TOverviewFill fill([&](TOverviewFill& f) {
+        for (int b = 99; b >= 0; --b) {
+          if (!f.Take(b)) return;
+          std::this_thread::sleep_for(std::chrono::microseconds(delay));
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            byHelper.push_back(b);
+          }
+          helperDone = b;
+          f.Done(b);
+        }
+      });
+      for (int b = 0; b < 100; ++b) {
+        fill.Reach(b);
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(byHelper.begin(), byHelper.end(), b) == byHelper.end()) bySession.push_back(b);
+        else EXPECT_LE(helperDone.load(), b) << "the session went on before the helper kept " << b;
+      }
+    }
+    EXPECT_EQ(byHelper.size() + bySession.size(), 100u) << delay;
+    for (int b : bySession) EXPECT_EQ(std::count(byHelper.begin(), byHelper.end(), b), 0) << b;
+  }
+}
+
+// A helper that fails leaves its blocks to the session, which does not wait.
+TEST(OverviewFill, FailingHelperLeavesTheRest) {
+  TOverviewFill fill([](TOverviewFill& f) {
+    if (f.Take(9)) throw std::runtime_error("base went away");
+  });
+  for (int b = 0; b < 10; ++b) fill.Reach(b);
+  SUCCEED();
 }
 
 // The budget is in bytes and shared: past it blocks are not kept, and a
