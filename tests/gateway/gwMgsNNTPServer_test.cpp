@@ -104,7 +104,7 @@ TEST(OverviewCache, WholeBlocksBesideLines) {
 // each block is rendered once, by one of them, and the session waits for
 // the helper's blocks it reaches.
 TEST(OverviewFill, SessionAndHelperMeetOnce) {
-  for (int delay : {0, 20, 200}) {
+  for (int delay : {0, 100, 1000}) {
     std::mutex lock;
     std::vector<int> byHelper, bySession;
     std::atomic<int> helperDone{100};
@@ -122,6 +122,8 @@ TEST(OverviewFill, SessionAndHelperMeetOnce) {
         }
       });
       for (int b = 0; b < 100; ++b) {
+        // As slow as the helper: they meet in between.
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
         fill.Reach(b);
         std::lock_guard<std::mutex> guard(lock);
         if (std::find(byHelper.begin(), byHelper.end(), b) == byHelper.end()) bySession.push_back(b);
