@@ -137,8 +137,7 @@ void TCustomKludges::Import(std::string_view text) {
   FItems.clear();
   std::size_t pos = 0;
   while (pos < work.size()) {
-    std::size_t end = work.find_first_of("\x01\r\n", pos);
-    if (end == std::string_view::npos) end = work.size();
+    const std::size_t end = LineEndFrom(work, pos, true);
     Add(std::make_unique<TKludge>(work.substr(pos, end - pos)));
     pos = end;
     if (pos < work.size() && (work[pos] == '\r' || work[pos] == '\x01')) ++pos;
@@ -222,8 +221,7 @@ std::string KludgeValue(std::string_view text, std::string_view name) {
   text = text.substr(0, text.find('\0'));
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\x01\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineEndFrom(text, pos, true);
     const std::string_view line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     const std::size_t blank = line.find(' ');

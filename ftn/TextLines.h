@@ -6,12 +6,22 @@
 #include <string_view>
 #include <vector>
 
+// Where the line from `pos` ends: the first CR or LF, or the SOH that starts
+// the next kludge where `soh` is set; the text's end when there is none.
+// A plain loop: find_first_of asks memchr about each byte of the text.
+inline std::size_t LineEndFrom(std::string_view text, std::size_t pos, bool soh = false) {
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '\r' || c == '\n' || (soh && c == '\x01')) return pos;
+  }
+  return text.size();
+}
+
 inline std::vector<std::string> SplitTextLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineEndFrom(text, pos);
     lines.emplace_back(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;

@@ -116,8 +116,7 @@ TMessageRender::TMessageRender(const TStoredMessage& message, const TRenderTarge
   const std::string_view text = message.Text;
   FLines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineEndFrom(text, pos);
     FLines.push_back(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
