@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/LineBreaks.h"
+
 namespace {
 
 bool IsTerminatorLine(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
@@ -31,8 +33,7 @@ void TDotStuffer::Feed(std::string_view text, std::string& out) {
     if (FLineStart && c == '.') out += '.';
     FLineStart = false;
     // The rest of the line up to its CR or LF goes out in one piece.
-    std::size_t end = i + 1;
-    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::size_t end = FindCrOrLf(text.data() + i + 1, text.data() + size) - text.data();
     out.append(text.data() + i, end - i);
     i = end;
   }

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LineBreaks.h"
+
 // Where the line from `pos` ends: the first CR or LF, or the SOH that starts
 // the next kludge where `soh` is set; the text's end when there is none.
-// A plain loop: find_first_of asks memchr about each byte of the text.
+// Not find_first_of: it asks memchr about each byte of the text.
 inline std::size_t LineEndFrom(std::string_view text, std::size_t pos, bool soh = false) {
+  if (!soh) return pos >= text.size() ? text.size() : FindCrOrLf(text.data() + pos, text.data() + text.size()) - text.data();
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (c == '\r' || c == '\n' || (soh && c == '\x01')) return pos;
