@@ -6,8 +6,8 @@ Squish echo from the test writer, each of N messages, and a copy of each under a
 second tag, so that four echoes of N messages stand beside each other. Then, for
 each binary named, on a freshly started server each time where it matters:
   xover_first    GROUP + XOVER 1- of the JAM echo and of the Squish echo, the first
-                 after the server started (page cache warm)
-  xover_repeat   the median of three more
+                 after the server started (page cache warm): the median of three servers
+  xover_repeat   the median of five more on the last of them
   newnews        NEWNEWS of each big echo since the time the bench started
   article_msgid  ARTICLE <id> of the Squish echo asked in the JAM echo: the first
                  (the Message-ID index is built) and the median of 200
@@ -138,20 +138,32 @@ def timed_xover(port, group):
 def bench_binary(label, marlgate, cfg, count, since):
     result = {}
     for group in ("FIDO.BIG", "FIDO.BIGSQ"):
-        server = Server(marlgate, cfg)
-        try:
-            first = timed_xover(server.port, group)
-            repeats = [timed_xover(server.port, group)[0] for _ in range(3)]
-            result[f"xover_first_{group}"] = f"{first[0] * 1000:.0f} ms ({first[1]}, {first[2]} lines)"
-            result[f"xover_repeat_{group}"] = f"{statistics.median(repeats) * 1000:.0f} ms"
-            c = Client(server.port)
-            stamp = time.strftime("%Y%m%d %H%M%S", time.gmtime(since))
-            start = time.perf_counter()
-            status, lines = c.listing(f"NEWNEWS {group} {stamp} GMT")
-            result[f"newnews_{group}"] = f"{(time.perf_counter() - start) * 1000:.1f} ms ({status[:3]}, {lines} ids)"
-            c.close()
-        finally:
-            server.stop()
+        # A first listing is one sample a server: three servers, each measured
+        # once, give its median and spread on a machine that is not quiet.
+        firsts = []
+        for attempt in range(3):
+            server = Server(marlgate, cfg)
+            try:
+                firsts.append(timed_xover(server.port, group))
+                if attempt < 2:
+                    continue
+                repeats = [timed_xover(server.port, group)[0] for _ in range(5)]
+                times = sorted(f[0] for f in firsts)
+                result[f"xover_first_{group}"] = (
+                    f"{statistics.median(times) * 1000:.0f} ms (of {times[0] * 1000:.0f}..{times[-1] * 1000:.0f}; "
+                    f"{firsts[-1][1]}, {firsts[-1][2]} lines)")
+                result[f"xover_repeat_{group}"] = (
+                    f"{statistics.median(repeats) * 1000:.0f} ms (of {min(repeats) * 1000:.0f}.."
+                    f"{max(repeats) * 1000:.0f})")
+                c = Client(server.port)
+                stamp = time.strftime("%Y%m%d %H%M%S", time.gmtime(since))
+                start = time.perf_counter()
+                status, lines = c.listing(f"NEWNEWS {group} {stamp} GMT")
+                result[f"newnews_{group}"] = (
+                    f"{(time.perf_counter() - start) * 1000:.1f} ms ({status[:3]}, {lines} ids)")
+                c.close()
+            finally:
+                server.stop()
 
     server = Server(marlgate, cfg)
     try:

@@ -45,6 +45,27 @@ def wait_until(cond, timeout=10.0):
     return False
 
 
+def serving(port):
+    """Whether something answers on the loopback port now."""
+    try:
+        socket.create_connection(("127.0.0.1", port), 1).close()
+        return True
+    except OSError:
+        return False
+
+
+def wait_port(port, proc, seconds=15):
+    """Waits for `proc` to serve on `port`; false when it ended or the time is up."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if proc.poll() is not None:
+            return False
+        if serving(port):
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def start_host(exe, cfg, service, **popen):
     """Runs the service host with settings file `cfg` (its control socket beside it)
     until `service` is up; returns the process and the service's port."""

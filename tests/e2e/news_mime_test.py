@@ -14,7 +14,6 @@ import email.policy
 import email.utils
 import glob
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -29,7 +28,7 @@ with warnings.catch_warnings():
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_node  # noqa: E402
-from e2e_support import free_port  # noqa: E402
+from e2e_support import free_port, wait_port  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -49,19 +48,6 @@ MIXED = [
 
 def text_of(value, charset):
     return value.decode(charset) if isinstance(value, bytes) else value
-
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 class NewsMime(unittest.TestCase):

@@ -12,10 +12,8 @@ and a packet that cannot be written is answered 441 with nothing left behind.
 
 import glob
 import os
-import socket
 import subprocess
 import sys
-import time
 import warnings
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -23,7 +21,7 @@ import nntplib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
-from e2e_support import check, esc, free_port, run_checks  # noqa: E402
+from e2e_support import check, esc, free_port, run_checks, wait_port  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -33,19 +31,6 @@ UPLINK = "2:5020/1"
 NODE = "2:5020/9999"
 SEED_MSGID = "2:5020/1 6b3e0001"
 SEED_MESSAGE_ID = "<6b3e0001@p0.f1.n5020.z2.fidonet.org>"
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
-
 
 def seed(node):
     """One message per area from the uplink; the first is the one replied to."""

@@ -5,28 +5,18 @@ group. The node is tests/e2e/news_node.py's demo profile.
 """
 
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import news_node  # noqa: E402
-from e2e_support import free_port, wait_until  # noqa: E402
+from e2e_support import free_port, serving, wait_until  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
-
-
-def serving(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), 1).close()
-        return True
-    except OSError:
-        return False
 
 
 class NewsreaderMessageIds(unittest.TestCase):

@@ -10,7 +10,6 @@ are served UTF-8). The "editor" of each client appends one line to the follow-up
 
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,26 +19,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import news_node  # noqa: E402
-from e2e_support import free_port  # noqa: E402
+from e2e_support import free_port, wait_port  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
 BODY_LINE = "Сообщение номер 1 в эхе по-русски."
 GROUP = "RU.FIDONET"
-
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 class Newsreaders(unittest.TestCase):

@@ -16,20 +16,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import news_node  # noqa: E402
-from e2e_support import free_port, wait_until  # noqa: E402
+from e2e_support import free_port, serving, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
 COUNT = 9000
 GROUPS = ("FIDO.BIG", "FIDO.BIGSQ")
-
-
-def serving(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), 1).close()
-        return True
-    except OSError:
-        return False
 
 
 class BigEchoes(unittest.TestCase):

@@ -20,7 +20,6 @@ import smtplib
 import socket
 import subprocess
 import sys
-import time
 from email import policy
 from email.headerregistry import Address
 from email.message import EmailMessage
@@ -30,7 +29,7 @@ import poplib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashmail_node  # noqa: E402
 import netmail_reader  # noqa: E402
-from e2e_support import check, free_port, run_checks  # noqa: E402
+from e2e_support import check, free_port, run_checks, wait_port  # noqa: E402
 
 BUILD = os.environ.get("MG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/dev"))
 MARLGATE = os.path.join(BUILD, "bin", "marlgate")
@@ -44,19 +43,6 @@ CODEPAGES = {"ivan": "koi8-r", "olga": "cp1251", "petr": "cp866", "guest": "koi8
 PASSWORDS = {"ivan": "secret", "olga": "olga-pw", "petr": "petr-pw", "guest": "guest-pw"}
 ADDRESSES = {"ivan": (2, 5020, 9999, 1), "olga": (2, 5020, 9999, 2), "petr": (2, 5020, 9999, 3),
              "guest": (2, 5020, 9999, 0)}
-
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 class Server:
