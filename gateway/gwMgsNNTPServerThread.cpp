@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <system_error>
 
 #include "base/HostName.h"
 #include "base/TextCase.h"
@@ -241,22 +242,25 @@ void TgwMgsNNTPServerThread::BeginOverviewRange(std::int32_t first, std::int32_t
   const std::int32_t top = std::min(last, GetArticleNom(count - 1));
   if (top - GetArticleNom(first) < kFillFrom || cache->HoldsBlockOf(top)) return;
   if (!FMgsServer.TakeOverviewHelper()) return;
-  const TAreaInfo area = FGateway.Areas[*FGateway.ActiveArea];
-  TArticleContext context = ArticleContext();
-  FOverviewFill = std::make_unique<TOverviewFill>(
-      [server = &FMgsServer, area, context = std::move(context), cache, first, last](TOverviewFill& fill) {
-        struct TSlot {
-          TgwMgsNNTPServer& Server;
-          ~TSlot() { Server.GiveOverviewHelper(); }
-        } slot{*server};
-        std::unique_ptr<TFTNDataSet> base = OpenAreaBase(area);
-        if (!base) return;
-        FillFromTop(*base, first, last, *cache, fill,
-                    [&context](TFTNDataSet& b, std::int32_t number) {
-                      TArticleHeader header = HeaderOfRecord(b, number, context);
-                      return OverviewLine(header);
-                    });
-      });
+  auto work = [server = &FMgsServer, area = FGateway.Areas[*FGateway.ActiveArea], context = ArticleContext(), cache,
+               first, last](TOverviewFill& fill) {
+    struct TSlot {
+      TgwMgsNNTPServer& Server;
+      ~TSlot() { Server.GiveOverviewHelper(); }
+    } slot{*server};
+    std::unique_ptr<TFTNDataSet> base = OpenAreaBase(area);
+    if (!base) return;
+    FillFromTop(*base, first, last, *cache, fill, [&context](TFTNDataSet& b, std::int32_t number) {
+      TArticleHeader header = HeaderOfRecord(b, number, context);
+      return OverviewLine(header);
+    });
+  };
+  // A thread the system refuses leaves the listing to the session alone.
+  try {
+    FOverviewFill = std::make_unique<TOverviewFill>(std::move(work));
+  } catch (const std::system_error&) {
+    FMgsServer.GiveOverviewHelper();
+  }
 }
 
 void TgwMgsNNTPServerThread::EndOverviewRange() { FOverviewFill.reset(); }

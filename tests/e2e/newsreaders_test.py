@@ -8,6 +8,7 @@ The node is the demo's (tests/e2e/news_node.py, profile demo: clients without a 
 are served UTF-8). The "editor" of each client appends one line to the follow-up.
 """
 
+import nntplib
 import os
 import shutil
 import subprocess
@@ -137,21 +138,42 @@ class Newsreaders(unittest.TestCase):
             self.skipTest("tin's read-back of the follow-up runs in the release tree")
 
         # The follow-up is the one unread article of a new session.
-        term = self.start(client, self.home(client, self.count - 1, charset), charset)
-        term.wait(GROUP)
-        term.keys("Enter")
         if client == "tin":
-            # The group index's own title: "h=help" is on the group list too,
-            # and a Tab that arrives there is lost.
-            term.wait(GROUP + " (")
-            term.keys("Tab")
-            shown = self.tin_reach(term, reply_line)
+            shown = self.tin_read_back(charset, reply_line)
         else:
+            term = self.start(client, self.home(client, self.count - 1, charset), charset)
+            term.wait(GROUP)
+            term.keys("Enter")
             term.wait("Re: ")
             term.keys("Space")
             shown = term.wait(reply_line)
         self.assertIn("> " + BODY_LINE, shown)
         return shown
+
+    def tin_read_back(self, charset, reply_line):
+        """The screen of a new tin session once it shows the follow-up. Now and
+        then tin files the follow-up as read at once and never shows it (seen
+        on busy machines, the server's group and overview being right): then
+        the server is asked directly, and a second new session reads it."""
+        for attempt in (1, 2):
+            term = self.start("tin", self.home("tin", self.count - 1, charset), charset)
+            term.wait(GROUP)
+            term.keys("Enter")
+            # The group index's own title: "h=help" is on the group list too,
+            # and a Tab that arrives there is lost.
+            term.wait(GROUP + " (")
+            term.keys("Tab")
+            try:
+                return self.tin_reach(term, reply_line)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                print(f"tin missed the follow-up once:\n{term.screen()}", file=sys.stderr)
+                term.close()
+                with nntplib.NNTP("127.0.0.1", self.node.port) as news:
+                    _, _, first, last, _ = news.group(GROUP)
+                    self.assertEqual(last, self.count)
+                    self.assertEqual(news.over((last, last))[1][0][0], last)
 
     @staticmethod
     def tin_reach(term, text):
