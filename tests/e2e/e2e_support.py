@@ -3,6 +3,7 @@ recorder, the escaping of packet-description values for ftnpkt_tool and
 squish_tool, a free loopback port and the service host run over a node."""
 
 import os
+import random
 import re
 import shutil
 import signal
@@ -29,7 +30,31 @@ def esc(text):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x5C else "\\x%02x" % b for b in raw)
 
 
+_given_ports = set()
+
+
 def free_port():
+    """A loopback port free now, not given before in this process, and below the
+    kernel's range for outgoing connections: a client socket of the test itself
+    (a readiness probe, say) cannot hold it when the server comes to bind it."""
+    low, high = 20000, 32767
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            high = min(high, int(f.read().split()[0]) - 1)
+    except (OSError, ValueError, IndexError):
+        pass
+    rng = random.Random()
+    for _ in range(500):
+        port = rng.randint(low, max(low, high))
+        if port in _given_ports:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        _given_ports.add(port)
+        return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

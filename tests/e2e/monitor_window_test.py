@@ -45,21 +45,31 @@ class MonitorWindow(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="mg_window_")
         self.node = news_node.make_news_node(os.path.join(self.dir.name, "node"), BUILD)
-        self.ports = {"NNTP": free_port(), "SMTP": free_port(), "POP3": free_port()}
+        ports = set()
+        while len(ports) < 3:  # three different ports, though each was free alone
+            ports.add(free_port())
+        self.ports = dict(zip(("NNTP", "SMTP", "POP3"), sorted(ports)))
         self.node.port = self.ports["NNTP"]
         news_node.write_settings(self.node, "DefaultGroups AB\nSMTPPort %d\nPOP3Port %d\n"
                                  % (self.ports["SMTP"], self.ports["POP3"]))
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        self.errors = open(os.path.join(self.dir.name, "stderr"), "w+")
         self.proc = subprocess.Popen([MARLGATE, "--config", self.node.cfg, "-Win9X"], env=env,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=self.errors)
         self.addCleanup(self.stop_window)
-        self.assertTrue(wait_until(lambda: all(accepts(p) for p in self.ports.values())),
-                        "the window did not open its servers")
+        up = wait_until(lambda: self.proc.poll() is not None or all(accepts(p) for p in self.ports.values()),
+                        timeout=30)
+        if not up or self.proc.poll() is not None:
+            self.errors.seek(0)
+            closed = [name for name, port in self.ports.items() if not accepts(port)]
+            self.fail(f"the window did not open its servers {closed} (exit {self.proc.poll()}):\n"
+                      f"{self.errors.read()}")
 
     def stop_window(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.errors.close()
         self.dir.cleanup()
 
     def test_servers_answer_real_clients_and_sigterm_ends_the_window(self):
