@@ -102,8 +102,8 @@ int LocalOffsetMinutes(const TDateTimeParts& local) {
       local.Hour * 3600 + local.Minute * 60 + local.Second;
   // The messages of an echo come day by day, and the zone asked twice a
   // message takes a process-wide lock: a day whose offset is the same at
-  // both ends has it all day long.
-  // The zone named in TZ is part of the key: it may be set anew.
+  // both ends has it all day long. The zone named in TZ is part of the key:
+  // it may be set anew.
   struct TDayOffset {
     std::time_t Day = -1;
     std::string Zone;

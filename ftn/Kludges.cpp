@@ -42,11 +42,13 @@ struct TFtnNumbers {
   std::uint32_t Zone = 0, Net = 0, Node = 0, Point = 0;
 };
 
-// "zone:net/node.point"; the fields the text does not reach stay 0.
-TFtnNumbers ScanFtn4d(std::string_view s) {
+// "zone:net/node.point" read from the front of `s`, which keeps what follows;
+// the fields the text does not reach stay 0, and `read` counts those it does.
+TFtnNumbers ScanFtn4d(std::string_view& s, int& read) {
   TFtnNumbers n;
   std::uint32_t* fields[] = {&n.Zone, &n.Net, &n.Node, &n.Point};
   const char seps[] = {':', '/', '.'};
+  read = 0;
   for (std::size_t f = 0; f < 4; ++f) {
     if (f > 0) {
       if (s.empty() || s.front() != seps[f - 1]) break;
@@ -55,31 +57,23 @@ TFtnNumbers ScanFtn4d(std::string_view s) {
     auto v = ScanUnsigned(s);
     if (!v) break;
     *fields[f] = *v;
+    ++read;
   }
   return n;
 }
 
-// "zone:net/node" or "zone:net/node.point" and nothing else, each number of
-// at most five digits, zone and net not 0: the origin of nearly every MSGID,
-// read without the general address parser.
+TFtnNumbers ScanFtn4d(std::string_view s) {
+  int read = 0;
+  return ScanFtn4d(s, read);
+}
+
+// "zone:net/node" or "zone:net/node.point" and nothing else, zone and net not
+// 0: the origin of nearly every MSGID. Its numbers saturate as the address
+// parser's do, so it reads them without that parser.
 std::optional<TFtnNumbers> PlainFtn4d(std::string_view s) {
-  TFtnNumbers n;
-  std::uint32_t* fields[] = {&n.Zone, &n.Net, &n.Node, &n.Point};
-  const char seps[] = {':', '/', '.'};
-  for (std::size_t f = 0; f < 4; ++f) {
-    if (f > 0) {
-      if (s.empty() && f == 3) break;
-      if (s.empty() || s.front() != seps[f - 1]) return std::nullopt;
-      s.remove_prefix(1);
-    }
-    std::size_t digits = 0;
-    std::uint32_t value = 0;
-    while (digits < s.size() && IsDigit(s[digits])) value = value * 10 + static_cast<std::uint32_t>(s[digits++] - '0');
-    if (digits == 0 || digits > 5) return std::nullopt;
-    *fields[f] = value;
-    s.remove_prefix(digits);
-  }
-  if (!s.empty() || n.Zone == 0 || n.Net == 0) return std::nullopt;
+  int read = 0;
+  const TFtnNumbers n = ScanFtn4d(s, read);
+  if (!s.empty() || read < 3 || n.Zone == 0 || n.Net == 0) return std::nullopt;
   return n;
 }
 

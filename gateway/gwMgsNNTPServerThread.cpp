@@ -206,10 +206,11 @@ namespace {
 // Below this many articles a listing is not worth a second thread.
 constexpr std::int32_t kFillFrom = 4 * 1024;
 
-// Renders the articles from position `first` to number `last` block by block
-// from the top down into the cache, until the session reaches the helper.
-void FillFromTop(TFTNDataSet& base, std::int32_t first, std::int32_t last, TOverviewCache& cache,
-                 TOverviewFill& fill, const std::function<std::string(TFTNDataSet&, std::int32_t)>& lineOf) {
+}  // namespace
+
+void TgwMgsNNTPServerThread::FillFromTop(TFTNDataSet& base, std::int32_t first, std::int32_t last,
+                                         const TArticleContext& context, TOverviewCache& cache,
+                                         TOverviewFill& fill) {
   std::int32_t i = base.RecordCount() - 1;
   while (i >= first && base.GetMsgNo(i) > last) --i;
   std::string lines;
@@ -222,15 +223,14 @@ void FillFromTop(TFTNDataSet& base, std::int32_t first, std::int32_t last, TOver
     for (std::int32_t k = low; k <= i; ++k) {
       const std::int32_t number = base.GetMsgNo(k);
       if (!base.FindByMsgNom(number)) continue;
-      lines += lineOf(base, number);
+      TArticleHeader header = HeaderOfRecord(base, number, context);
+      lines += OverviewLine(header);
     }
     cache.KeepBlock(block, lines);
     fill.Done(block);
     i = low - 1;
   }
 }
-
-}  // namespace
 
 void TgwMgsNNTPServerThread::BeginOverviewRange(std::int32_t first, std::int32_t last) {
   FOverviewFill.reset();
@@ -242,24 +242,19 @@ void TgwMgsNNTPServerThread::BeginOverviewRange(std::int32_t first, std::int32_t
   const std::int32_t top = std::min(last, GetArticleNom(count - 1));
   if (top - GetArticleNom(first) < kFillFrom || cache->HoldsBlockOf(top)) return;
   if (!FMgsServer.TakeOverviewHelper()) return;
-  auto work = [server = &FMgsServer, area = FGateway.Areas[*FGateway.ActiveArea], context = ArticleContext(), cache,
-               first, last](TOverviewFill& fill) {
-    struct TSlot {
-      TgwMgsNNTPServer& Server;
-      ~TSlot() { Server.GiveOverviewHelper(); }
-    } slot{*server};
-    std::unique_ptr<TFTNDataSet> base = OpenAreaBase(area);
-    if (!base) return;
-    FillFromTop(*base, first, last, *cache, fill, [&context](TFTNDataSet& b, std::int32_t number) {
-      TArticleHeader header = HeaderOfRecord(b, number, context);
-      return OverviewLine(header);
-    });
+  // The helper's place goes back when its work is dropped: done, failed, or
+  // never started because the system refused the thread.
+  std::shared_ptr<void> place(nullptr, [server = &FMgsServer](void*) { server->GiveOverviewHelper(); });
+  auto work = [place, area = FGateway.Areas[*FGateway.ActiveArea], context = ArticleContext(), cache, first,
+               last](TOverviewFill& fill) {
+    if (std::unique_ptr<TFTNDataSet> base = OpenAreaBase(area))
+      FillFromTop(*base, first, last, context, *cache, fill);
   };
-  // A thread the system refuses leaves the listing to the session alone.
+  place.reset();
   try {
     FOverviewFill = std::make_unique<TOverviewFill>(std::move(work));
   } catch (const std::system_error&) {
-    FMgsServer.GiveOverviewHelper();
+    // The listing is the session's alone.
   }
 }
 

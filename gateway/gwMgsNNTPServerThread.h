@@ -160,6 +160,11 @@ private:
   // A long first listing: a helper renders it from the top down.
   void BeginOverviewRange(std::int32_t first, std::int32_t last) override;
   void EndOverviewRange() override;
+  // The helper's work: the articles from position `first` to number `last`,
+  // block by block from the top down into the cache, until the session
+  // reaches the helper.
+  static void FillFromTop(TFTNDataSet& base, std::int32_t first, std::int32_t last, const TArticleContext& context,
+                          TOverviewCache& cache, TOverviewFill& fill);
 
   TgwMgsNNTPServer& FMgsServer;
   std::unique_ptr<TCustomAreasCfg> FAreasCfg;

@@ -10,9 +10,6 @@
 #include "gateway/NewsPost.h"
 #include "gateway/PacketOut.h"
 #include "gateway/gwMgsNNTPServerThread.h"
-#include "msgbase/JAMBase.h"
-#include "gateway/MsgEchoBase.h"
-#include "msgbase/SquishBase.h"
 
 namespace {
 
@@ -114,24 +111,13 @@ TNNTPPostVerdict TgwMgsNNTPServerThread::EndSaveArticles(bool commit) {
 std::string TgwMgsNNTPServerThread::TryFoundTo(const std::string& area, const std::string& reply) {
   const TAreaInfo* info = FindArea(area);
   if (!info) return {};
-  std::unique_ptr<TFTNDataSet> base;
-  if (info->BaseType == kBaseTypeSquish)
-    base = std::make_unique<TSquishBase>();
-  else if (info->BaseType == kBaseTypeJam)
-    base = std::make_unique<TJAMBase>();
-  else if (info->BaseType == kBaseTypeMsg)
-    base = std::make_unique<TMsgEchoBase>();
-  else
-    return {};
-
   const TCommonAddress replyAddr(reply);
   const std::string_view serial = SerialOf(reply);
   if (serial.empty()) return {};
   // Names stay in the FTN code page: they go straight back into a message.
-  base->OnTransliterate = [](TFTNDataSet&, std::string&, bool) {};
   try {
-    base->SetPath(info->Path);
-    base->Open();
+    const std::unique_ptr<TFTNDataSet> base = OpenAreaBase(*info);
+    if (!base) return {};
     for (base->Last(); !base->IsEmpty() && !base->Bof(); base->Prior()) {
       if (base->Kludges().find(serial) == std::string_view::npos) continue;
       TKludges kludges(base->Kludges());

@@ -8,8 +8,8 @@
 #include "ftn/ByteReader.h"
 #include "ftn/ByteWriter.h"
 #include "ftn/Ftnbasics.h"
-#include "msgbase/SharedIndex.h"
 #include "ftn/Kludges.h"
+#include "msgbase/SharedIndex.h"
 
 namespace {
 

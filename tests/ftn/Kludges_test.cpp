@@ -195,6 +195,8 @@ TEST(MessageIds, MSGID2MessageId) {
       {"zone 0 is not FTN", "0:5020/1 1", "<1@>"},
       {"leading zeros", "02:05020/0001.00 7", "<7@p0.f1.n5020.z2.fidonet.org>"},
       {"six digits", "2:5020/123456 7", "<7@p0.f123456.n5020.z2.fidonet.org>"},
+      {"plain origin saturates too", "2:5020/99999999999 7", "<7@p0.f2147483647.n5020.z2.fidonet.org>"},
+      {"text after the point", "2:5020/1.2x 7", "<7@p2.f1.n5020.z2.fidonet.org>"},
       {"3D origin", "2:5020 7", "<7@p0.f0.n5020.z2.fidonet.org>"},
       {"empty point", "2:5020/1. 7", "<7@p0.f1.n5020.z2.fidonet.org>"},
       {"net 0 is not FTN", "2:0/1 7", "<7@>"},
